@@ -4,8 +4,8 @@
 //
 //   cmake -S . -B build -DVMKT_BENCH=ON && cmake --build build --target vmkt-bench
 //   build/bench/vmkt-bench
-#include "app/platform_headless.h"
 #include "app/program.h"
+#include "platform/headless/platform_headless.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 //   vmkt-bench-sound [ROUNDS]     (default 10)
 #include "actions/clips.h"
 #include "actions/sound.h"
-#include "actions/sound_pulse.h"
 #include "bench/pulse_watch.h"
+#include "platform/linux/sound_pulse.h"
 
 #include <algorithm>
 #include <chrono>

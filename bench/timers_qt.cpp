@@ -3,7 +3,7 @@
 // while an alarm rings, and every tick's instant on CLOCK_MONOTONIC.
 //
 //   vmkt-bench-timers-qt [SECONDS [each]]     (default 60; "each" lists every tick's error)
-#include "ui/qt/qt_services.h"
+#include "platform/linux/timers_linux.h"
 
 #include "bench/clock.h"
 #include "bench/tick_stats.h"

@@ -4,7 +4,7 @@
 // from the performance counter.
 //
 //   vmkt-bench-timers-win.exe [SECONDS [each]]     (default 60; "each" lists every tick's error)
-#include "ui/win32/timers_win32.h"
+#include "platform/windows/timers_windows.h"
 
 #include "bench/tick_stats.h"
 

@@ -1,6 +1,7 @@
 # The Linux services: sound through PulseAudio, settings in INI files and XDG
 # autostart, power through systemd-logind on the system bus, display power
-# through X11 DPMS. Included from the top-level CMakeLists.txt when
+# through X11 DPMS, the wall clock and the timers (timerfds in Qt's event
+# loop). Included from the top-level CMakeLists.txt when
 # VMKT_LINUX is on. vmkt_linux needs only app/platform.h from the core.
 
 set(VMKT_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
@@ -12,9 +13,10 @@ pkg_check_modules(VMKT_PULSE REQUIRED IMPORTED_TARGET libpulse-simple)
 pkg_check_modules(VMKT_XLIBS REQUIRED IMPORTED_TARGET x11 xext)
 
 add_library(vmkt_linux STATIC
-  ${VMKT_SOURCE_ROOT}/actions/sound_pulse.cpp
-  ${VMKT_SOURCE_ROOT}/settings/registry_linux.cpp
-  ${VMKT_SOURCE_ROOT}/app/system_linux.cpp
+  ${VMKT_SOURCE_ROOT}/platform/linux/sound_pulse.cpp
+  ${VMKT_SOURCE_ROOT}/platform/linux/registry_linux.cpp
+  ${VMKT_SOURCE_ROOT}/platform/linux/system_linux.cpp
+  ${VMKT_SOURCE_ROOT}/platform/linux/timers_linux.cpp
 )
 target_include_directories(vmkt_linux PUBLIC ${VMKT_SOURCE_ROOT})
 target_link_libraries(vmkt_linux

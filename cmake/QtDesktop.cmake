@@ -6,10 +6,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
 set(CMAKE_AUTORCC ON)
 
-# The view and the Qt services, shared by the program and its tests.
+# The view, shared by the program and its tests.
 add_library(vmkt_qt STATIC
-  ui/qt/qt_services.cpp
-  ui/qt/qt_services.h
   ui/qt/widgets.cpp
   ui/qt/widgets.h
   ui/qt/input_box.cpp
@@ -19,10 +17,10 @@ add_library(vmkt_qt STATIC
   ui/qt/x11_state.cpp
   ui/qt/x11_state.h
 )
-target_link_libraries(vmkt_qt PUBLIC vmkt_core Qt6::Widgets PkgConfig::XCB)
+target_link_libraries(vmkt_qt PUBLIC vmkt_root vmkt_core Qt6::Widgets PkgConfig::XCB)
 
 # The program on the Linux services of cmake/Linux.cmake.
-add_executable(vmkt app/main_qt.cpp ui/icons/vmkt.qrc)
+add_executable(vmkt ui/qt/main.cpp ui/icons/vmkt.qrc)
 target_link_libraries(vmkt PRIVATE vmkt_qt vmkt_linux)
 
 include(GNUInstallDirs)
@@ -45,7 +43,7 @@ if(VMKT_QT_TESTS)
   # The view's mapping of the model, on Qt's offscreen platform.
   add_executable(vmkt_qt_view_tests tests/qt/test_view.cpp)
   set_target_properties(vmkt_qt_view_tests PROPERTIES AUTOMOC ON)
-  target_link_libraries(vmkt_qt_view_tests PRIVATE vmkt_qt vmkt_headless Qt6::Test)
+  target_link_libraries(vmkt_qt_view_tests PRIVATE vmkt_qt vmkt_linux vmkt_headless Qt6::Test)
   add_test(NAME qt.view COMMAND vmkt_qt_view_tests)
   set_tests_properties(qt.view PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 

@@ -7,25 +7,25 @@ enable_language(RC)
 set(_vmkt_win_defs UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601
                    WINVER=0x0601 _WIN32_IE=0x0800)
 
-# The Windows services: registry, system and sound.
+# The Windows services: registry, system, sound, clock and timers.
 add_library(vmkt_windows STATIC
-  app/utf16_windows.cpp
-  app/system_windows.cpp
-  settings/registry_windows.cpp
-  actions/sound_waveout.cpp
+  platform/windows/utf16_windows.cpp
+  platform/windows/system_windows.cpp
+  platform/windows/registry_windows.cpp
+  platform/windows/sound_waveout.cpp
 )
 target_compile_definitions(vmkt_windows PUBLIC ${_vmkt_win_defs})
-target_link_libraries(vmkt_windows PUBLIC vmkt_core advapi32 user32 winmm powrprof)
+target_link_libraries(vmkt_windows PUBLIC vmkt_root vmkt_core advapi32 user32 winmm powrprof)
 
 # The Win32 front end.
 add_library(vmkt_win32_ui STATIC
   ui/win32/front_win32.cpp
   ui/win32/input_box_win32.cpp
-  ui/win32/timers_win32.cpp
+  platform/windows/timers_windows.cpp
 )
 target_link_libraries(vmkt_win32_ui PUBLIC vmkt_windows comctl32 shell32 gdi32 user32)
 
-add_executable(vmkt WIN32 app/main_win32.cpp ui/win32/vmkt.rc)
+add_executable(vmkt WIN32 ui/win32/main.cpp ui/win32/vmkt.rc)
 target_include_directories(vmkt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)
 target_link_libraries(vmkt PRIVATE vmkt_win32_ui)
 target_link_options(vmkt PRIVATE -municode)

@@ -8,7 +8,7 @@
 // as it was (a file the store cannot read reads as empty before and after).
 #include "app/program.h"
 #include "fuzz/fuzz_support.h"
-#include "settings/registry_linux.h"
+#include "platform/linux/registry_linux.h"
 
 #include <QDir>
 #include <QSettings>

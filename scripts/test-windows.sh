@@ -11,7 +11,7 @@ dir=${1:-"$root/build-win"}
 jobs=${JOBS:-2}
 
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMKT_WERROR=ON >/dev/null
 cmake --build "$dir" -j "$jobs"
 
 export WINEPREFIX

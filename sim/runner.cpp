@@ -1,8 +1,8 @@
 #include "sim/runner.h"
 
-#include "app/platform_headless.h"
 #include "app/program.h"
 #include "engine/conversions.h"
+#include "platform/headless/platform_headless.h"
 #include "sim/scenario.h"
 
 #include <charconv>

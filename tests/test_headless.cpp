@@ -1,5 +1,5 @@
 // The headless platform: timers in virtual time and the in-memory registry.
-#include "app/platform_headless.h"
+#include "platform/headless/platform_headless.h"
 
 #include <gtest/gtest.h>
 

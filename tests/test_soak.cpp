@@ -2,8 +2,8 @@
 // inside the matching minutes, as often on the seventh day as on the first,
 // and nothing piles up between the rings: no sound left sounding, no timer
 // at a period of its own making, no box, one balloon per firing.
-#include "app/platform_headless.h"
 #include "app/program.h"
+#include "platform/headless/platform_headless.h"
 
 #include <gtest/gtest.h>
 

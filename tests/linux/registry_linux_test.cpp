@@ -1,5 +1,5 @@
 // LinuxRegistry on real files in a temporary XDG tree.
-#include "settings/registry_linux.h"
+#include "platform/linux/registry_linux.h"
 #include "tests/linux/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Writes one value over and over until it is killed: the victim of the
 // interrupted-write test. Arguments: user configuration directory, machine
 // configuration directory, value name, then the texts to write in turn.
-#include "settings/registry_linux.h"
+#include "platform/linux/registry_linux.h"
 
 #include <cstdio>
 #include <string>

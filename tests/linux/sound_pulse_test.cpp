@@ -1,6 +1,6 @@
 // PulseSoundOutput against a real PulseAudio server with a null sink; what the
 // players send is recorded from the sink's monitor and analysed.
-#include "actions/sound_pulse.h"
+#include "platform/linux/sound_pulse.h"
 #include "tests/linux/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // LinuxSystem against a private D-Bus daemon with a stand-in logind, and
 // against Xvfb (which has no DPMS) or no X server at all.
-#include "app/system_linux.h"
+#include "platform/linux/system_linux.h"
 #include "tests/linux/test_support.h"
 
 #include <gtest/gtest.h>

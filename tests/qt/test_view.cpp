@@ -4,10 +4,10 @@
 // moc reads this file for the test class; the core's headers, whose names
 // it cannot read, stay out of its way.
 #ifndef Q_MOC_RUN
-#include "app/platform_headless.h"
 #include "app/program.h"
+#include "platform/headless/platform_headless.h"
+#include "platform/linux/timers_linux.h"
 #include "ui/qt/input_box.h"
-#include "ui/qt/qt_services.h"
 #include "ui/qt/view.h"
 #include "ui/qt/widgets.h"
 #endif

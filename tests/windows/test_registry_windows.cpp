@@ -2,11 +2,11 @@
 // the texts of every setting as REG_SZ values, the value types that count as
 // absent, creation of missing keys and deletion. Each test works under a key
 // of its own, except the start-up test, which owns Software\VMKT.
-#include "app/platform_headless.h"
 #include "app/program.h"
-#include "app/system_windows.h"
-#include "app/utf16_windows.h"
-#include "settings/registry_windows.h"
+#include "platform/headless/platform_headless.h"
+#include "platform/windows/registry_windows.h"
+#include "platform/windows/system_windows.h"
+#include "platform/windows/utf16_windows.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

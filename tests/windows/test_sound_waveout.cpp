@@ -4,7 +4,7 @@
 // really keeps playing until it is stopped.
 #include "actions/clips.h"
 #include "actions/sound.h"
-#include "actions/sound_waveout.h"
+#include "platform/windows/sound_waveout.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,7 +1,7 @@
 // The Windows system services: the program's path, and the display-off
 // command, which must never wait for another program's window.
-#include "app/system_windows.h"
-#include "app/utf16_windows.h"
+#include "platform/windows/system_windows.h"
+#include "platform/windows/utf16_windows.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The re-arming of the window timers: the period holds on average although
 // each WM_TIMER comes a little late, and a late tick is not made up.
-#include "ui/win32/timers_win32.h"
+#include "platform/windows/timers_windows.h"
 
 #include <gtest/gtest.h>
 

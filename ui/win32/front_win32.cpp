@@ -1,6 +1,6 @@
 #include "ui/win32/front_win32.h"
 
-#include "app/utf16_windows.h"
+#include "platform/windows/utf16_windows.h"
 #include "ui/win32/input_box_win32.h"
 #include "ui/win32/resource_win32.h"
 
@@ -440,18 +440,6 @@ std::optional<std::string> Win32Front::inputBox(const std::string& prompt, const
 }
 
 // ---- the rest of the platform ----------------------------------------------
-
-std::int64_t Win32Front::localMillis() {
-    SYSTEMTIME local;
-    GetLocalTime(&local);
-    FILETIME ft;
-    if (!SystemTimeToFileTime(&local, &ft))
-        return 0;
-    // Counted from midnight of 1 January 1601, so that the time of day is the
-    // value modulo one day.
-    const auto ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    return static_cast<std::int64_t>(ticks / 10000);
-}
 
 int Win32Front::screenWidth() {
     return GetSystemMetrics(SM_CXSCREEN);

@@ -6,7 +6,7 @@
 
 #include "app/model.h"
 #include "app/platform.h"
-#include "ui/win32/timers_win32.h"
+#include "platform/windows/timers_windows.h"
 
 #include <windows.h>
 
@@ -16,7 +16,7 @@
 
 namespace vmkt {
 
-class Win32Front : public Clock, public Ui, public ModelObserver {
+class Win32Front : public Ui, public ModelObserver {
 public:
     Win32Front(HINSTANCE instance, WindowsTimers& timers, SoundOutput& sound);
     ~Win32Front() override;
@@ -36,8 +36,6 @@ public:
     HWND barWindow() const { return bar_; }
     HWND ownerWindow() const { return owner_; }
 
-    // Clock
-    std::int64_t localMillis() override;
     // Ui
     int screenWidth() override;
     void processPendingEvents() override;

@@ -1,4 +1,4 @@
-#include "app/system_linux.h"
+#include "platform/linux/system_linux.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -5,10 +5,10 @@
 // output. The tests and the scenario driver run the program on it.
 #pragma once
 
-#include "actions/sound_headless.h"
 #include "app/model.h"
 #include "app/platform.h"
-#include "settings/registry_headless.h"
+#include "platform/headless/registry_headless.h"
+#include "platform/headless/sound_headless.h"
 
 #include <cstdint>
 #include <deque>

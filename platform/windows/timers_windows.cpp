@@ -1,4 +1,4 @@
-#include "ui/win32/timers_win32.h"
+#include "platform/windows/timers_windows.h"
 
 namespace vmkt {
 
@@ -25,6 +25,18 @@ bool TimerSchedule::fire(std::int64_t now) {
 int TimerSchedule::wait(std::int64_t now) const {
     const std::int64_t left = due - now;
     return left < 1 ? 1 : static_cast<int>(left);
+}
+
+std::int64_t WindowsClock::localMillis() {
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    FILETIME ft;
+    if (!SystemTimeToFileTime(&local, &ft))
+        return 0;
+    // Counted from midnight of 1 January 1601, so that the time of day is the
+    // value modulo one day.
+    const auto ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<std::int64_t>(ticks / 10000);
 }
 
 std::int64_t WindowsTimers::now() {

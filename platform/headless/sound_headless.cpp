@@ -1,4 +1,4 @@
-#include "actions/sound_headless.h"
+#include "platform/headless/sound_headless.h"
 
 #include <limits>
 

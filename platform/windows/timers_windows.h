@@ -14,6 +14,13 @@
 
 namespace vmkt {
 
+// The local wall clock: milliseconds since midnight of 1 January 1601, local
+// time, so that the time of day is the value modulo one day.
+class WindowsClock : public Clock {
+public:
+    std::int64_t localMillis() override;
+};
+
 // The schedule of one timer in milliseconds of the monotonic clock.
 struct TimerSchedule {
     int period = 0; // 0: stopped

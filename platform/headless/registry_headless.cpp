@@ -1,4 +1,4 @@
-#include "settings/registry_headless.h"
+#include "platform/headless/registry_headless.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/platform_headless.h"
+#include "platform/headless/platform_headless.h"
 
 namespace vmkt {
 

@@ -1,4 +1,4 @@
-#include "actions/sound_pulse.h"
+#include "platform/linux/sound_pulse.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

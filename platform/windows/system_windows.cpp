@@ -1,6 +1,6 @@
-#include "app/system_windows.h"
+#include "platform/windows/system_windows.h"
 
-#include "app/utf16_windows.h"
+#include "platform/windows/utf16_windows.h"
 
 #include <powrprof.h>
 

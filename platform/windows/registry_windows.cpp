@@ -1,6 +1,6 @@
-#include "settings/registry_windows.h"
+#include "platform/windows/registry_windows.h"
 
-#include "app/utf16_windows.h"
+#include "platform/windows/utf16_windows.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "settings/registry_linux.h"
+#include "platform/linux/registry_linux.h"
 
 #include <QDir>
 #include <QFile>

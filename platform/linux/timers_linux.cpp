@@ -1,4 +1,4 @@
-#include "ui/qt/qt_services.h"
+#include "platform/linux/timers_linux.h"
 
 #include <QDateTime>
 

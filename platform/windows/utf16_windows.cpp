@@ -1,4 +1,4 @@
-#include "app/utf16_windows.h"
+#include "platform/windows/utf16_windows.h"
 
 #include <windows.h>
 

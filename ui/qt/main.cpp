@@ -1,12 +1,12 @@
 // The desktop program: the clock's window model shown with Qt, on the Linux
 // services (PulseAudio sound, settings files, power through logind).
 #include "app/program.h"
-#include "ui/qt/qt_services.h"
+#include "platform/linux/timers_linux.h"
 #include "ui/qt/view.h"
 
-#include "actions/sound_pulse.h"
-#include "app/system_linux.h"
-#include "settings/registry_linux.h"
+#include "platform/linux/registry_linux.h"
+#include "platform/linux/sound_pulse.h"
+#include "platform/linux/system_linux.h"
 
 #include <QApplication>
 #include <QIcon>

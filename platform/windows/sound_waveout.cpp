@@ -1,4 +1,4 @@
-#include "actions/sound_waveout.h"
+#include "platform/windows/sound_waveout.h"
 
 #include <windows.h>
 
