@@ -1,7 +1,9 @@
-// The built-in ring sounds: each must be a well-formed 8-bit mono WAVE file
-// that the sound output can play as is, audible, unclipped and loopable.
+// The built-in sounds. Each ring sound must be a well-formed 8-bit mono WAVE
+// file that the sound output can play as is, audible, unclipped and loopable;
+// the buttons' click a soft, short stereo tick in 16 bits.
 
 #include "actions/clips.h"
+#include "actions/sound.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,64 @@ TEST(Clips, CallsSoundTheirNotesInOrder) {
                 << "note " << i;
         }
     }
+}
+
+// The click is played as it is by both outputs: the header must say what the
+// samples are, and the tick must be short, soft and free of crackle.
+TEST(Clips, ClickIsAShortSoftStereoTick) {
+    const Clip c = 点击声;
+    ASSERT_GE(c.size(), kHeader);
+    EXPECT_EQ(tag(c, 0), "RIFF");
+    EXPECT_EQ(u32(c, 4), c.size() - 8);
+    EXPECT_EQ(tag(c, 8), "WAVE");
+    EXPECT_EQ(tag(c, 12), "fmt ");
+    EXPECT_EQ(u32(c, 16), 16u);
+    EXPECT_EQ(u16(c, 20), 1u); // PCM
+    EXPECT_EQ(u16(c, 22), 2u); // stereo
+    EXPECT_EQ(u32(c, 24), 22050u);
+    EXPECT_EQ(u32(c, 28), 22050u * 4);
+    EXPECT_EQ(u16(c, 32), 4u);
+    EXPECT_EQ(u16(c, 34), 16u);
+    EXPECT_EQ(tag(c, 36), "data");
+    const std::uint32_t n = u32(c, 40);
+    EXPECT_EQ(kHeader + n, c.size());
+
+    // What the outputs read out of it is all of it.
+    const auto wave = 解析波形(c);
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(wave->samples.size(), n);
+    EXPECT_EQ(wave->format.channels, 2);
+    EXPECT_EQ(wave->format.bitsPerSample, 16);
+
+    const std::size_t frames = n / 4;
+    EXPECT_NEAR(frames * 1000.0 / kRate, 58.0, 0.5) << "milliseconds";
+    std::vector<double> left(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto l = static_cast<std::int16_t>(u16(c, kHeader + 4 * i));
+        const auto r = static_cast<std::int16_t>(u16(c, kHeader + 4 * i + 2));
+        ASSERT_EQ(l, r) << "frame " << i << ": both channels carry the same tick";
+        left[i] = l / 32768.0;
+    }
+
+    double peak = 0.0;
+    double total = 0.0;
+    for (double v : left) {
+        peak = std::max(peak, std::fabs(v));
+        total += v * v;
+    }
+    EXPECT_GE(peak, 0.15) << "heard";
+    EXPECT_LE(peak, 0.5) << "soft";
+    // It starts and ends at rest, so that neither edge crackles.
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_LT(std::fabs(left[i]), 0.02) << "frame " << i;
+        EXPECT_LT(std::fabs(left[frames - 1 - i]), 0.002) << "frame " << frames - 1 - i;
+    }
+    // A tick, not a tone: nearly all of its energy in the first 25 ms.
+    double early = 0.0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kRate * 25 / 1000); ++i) {
+        early += left[i] * left[i];
+    }
+    EXPECT_GE(early, 0.95 * total);
 }
 
 } // namespace

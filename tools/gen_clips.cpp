@@ -1,9 +1,10 @@
-// Synthesises the three ring sounds and writes them out as actions/clips.cpp.
+// Synthesises the three ring sounds and the buttons' click and writes them out
+// as actions/clips.cpp.
 //
 //   vmkt-gen-clips OUTPUT.cpp [WAV_DIR]
 //
-// With WAV_DIR the clips are also written there as 铃声0.wav .. 铃声2.wav, for
-// listening. The output is the same byte for byte on every run: there is no
+// With WAV_DIR the clips are also written there as 铃声0.wav .. 铃声2.wav and
+// 点击声.wav, for listening. The output is the same byte for byte on every run: there is no
 // randomness apart from a fixed-seed generator of our own.
 
 #include <algorithm>
@@ -199,6 +200,45 @@ std::vector<std::uint8_t> quantise(Signal s, double peak, double fade) {
     return bytes;
 }
 
+// The buttons' click: a small wooden tick. A knock of two inharmonic partials
+// that die away within a few milliseconds, a soft attack so that it does not
+// crackle, and a fade to silence at the end.
+Signal tick(std::size_t n) {
+    constexpr double kAttack = 0.0012;
+    constexpr double kFade = 0.006;
+    const double length = static_cast<double>(n) / kRate;
+    Signal out(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = seconds(i);
+        const double body = std::exp(-t / 0.009) * std::sin(kTwoPi * 1650.0 * t);
+        const double knock = std::exp(-t / 0.0035) * std::sin(kTwoPi * 3900.0 * t);
+        out[i] = rise(t / kAttack) * rise((length - t) / kFade) * (0.65 * body + 0.35 * knock);
+    }
+    return out;
+}
+
+// Scales the loudest point to `peak` of full range and rounds to signed 16
+// bits, the same sample on each of `channels` channels.
+std::vector<std::uint8_t> quantise16(const Signal& s, double peak, int channels) {
+    double max = 0.0;
+    for (double v : s) {
+        max = std::max(max, std::fabs(v));
+    }
+    const double gain = max > 0.0 ? peak * 32767.0 / max : 0.0;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(s.size() * 2 * static_cast<std::size_t>(channels));
+    for (double v : s) {
+        const auto sample =
+            static_cast<std::int16_t>(std::clamp(std::lround(gain * v), -32767L, 32767L));
+        const auto u = static_cast<std::uint16_t>(sample);
+        for (int c = 0; c < channels; ++c) {
+            bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+        }
+    }
+    return bytes;
+}
+
 void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
     out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
@@ -213,9 +253,11 @@ void putTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
     out.insert(out.end(), tag, tag + 4);
 }
 
-// A complete RIFF WAVE file: PCM, mono, 22050 Hz, unsigned 8-bit.
-std::vector<std::uint8_t> wave(const std::vector<std::uint8_t>& samples) {
+// A complete RIFF WAVE file: PCM at 22050 Hz, unsigned 8-bit or signed 16-bit.
+std::vector<std::uint8_t> wave(const std::vector<std::uint8_t>& samples, std::uint16_t channels,
+                               std::uint16_t bits) {
     const auto n = static_cast<std::uint32_t>(samples.size());
+    const auto frame = static_cast<std::uint16_t>(channels * bits / 8);
     const std::uint32_t pad = n % 2;
     std::vector<std::uint8_t> out;
     putTag(out, "RIFF");
@@ -223,12 +265,12 @@ std::vector<std::uint8_t> wave(const std::vector<std::uint8_t>& samples) {
     putTag(out, "WAVE");
     putTag(out, "fmt ");
     put32(out, 16);
-    put16(out, 1);     // PCM
-    put16(out, 1);     // mono
-    put32(out, kRate); // samples per second
-    put32(out, kRate); // bytes per second
-    put16(out, 1);     // bytes per sample frame
-    put16(out, 8);     // bits per sample
+    put16(out, 1); // PCM
+    put16(out, channels);
+    put32(out, kRate);         // samples per second
+    put32(out, kRate * frame); // bytes per second
+    put16(out, frame);         // bytes per sample frame
+    put16(out, bits);
     putTag(out, "data");
     put32(out, n);
     out.insert(out.end(), samples.begin(), samples.end());
@@ -288,9 +330,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<Named> clips = {
-        {"铃声0", wave(quantise(vemkoCall(22051), 0.78, 0.005))},
-        {"铃声1", wave(quantise(cuckoo(22072), 0.72, 0.005))},
-        {"铃声2", wave(quantise(windChimes(37045), 0.72, 0.12))},
+        {"铃声0", wave(quantise(vemkoCall(22051), 0.78, 0.005), 1, 8)},
+        {"铃声1", wave(quantise(cuckoo(22072), 0.72, 0.005), 1, 8)},
+        {"铃声2", wave(quantise(windChimes(37045), 0.72, 0.12), 1, 8)},
+        // 58 ms, stereo, 16-bit.
+        {"点击声", wave(quantise16(tick(1279), 0.30, 2), 2, 16)},
     };
     if (!writeFile(argv[1], source(clips))) {
         return 1;
