@@ -257,7 +257,26 @@ Control* Model::find(std::string_view name) const {
     return nullptr;
 }
 
+std::string_view propName(Prop prop) {
+    for (const PropName& p : kPropNames)
+        if (p.prop == prop)
+            return p.name;
+    return {};
+}
+
+std::optional<Prop> propNamed(std::string_view name) {
+    for (const PropName& p : kPropNames)
+        if (p.name == name)
+            return p.prop;
+    return std::nullopt;
+}
+
 bool Model::get(const Control& c, std::string_view prop, Value& out) const {
+    const std::optional<Prop> p = propNamed(prop);
+    return p && get(c, *p, out);
+}
+
+bool Model::get(const Control& c, Prop prop, Value& out) const {
     auto number = [&](std::int64_t v) {
         out = v;
         return true;
@@ -273,71 +292,71 @@ bool Model::get(const Control& c, std::string_view prop, Value& out) const {
     switch (c.kind()) {
     case Kind::Window: {
         const auto& w = static_cast<const Window&>(c);
-        if (prop == "left")
+        if (prop == Prop::Left)
             return number(w.left());
-        if (prop == "top")
+        if (prop == Prop::Top)
             return number(w.top());
-        if (prop == "width")
+        if (prop == Prop::Width)
             return number(w.width());
-        if (prop == "height")
+        if (prop == Prop::Height)
             return number(w.height());
-        if (prop == "visible")
+        if (prop == Prop::Visible)
             return flag(w.visible());
-        if (prop == "title")
+        if (prop == Prop::Title)
             return text(w.title());
         return false;
     }
     case Kind::EditBox: {
         const auto& e = static_cast<const EditBox&>(c);
-        if (prop == "text")
+        if (prop == Prop::Text)
             return text(e.text());
-        if (prop == "visible")
+        if (prop == Prop::Visible)
             return flag(e.visible());
-        if (prop == "colour")
+        if (prop == Prop::Colour)
             return number(e.colour());
         return false;
     }
     case Kind::Label: {
         const auto& l = static_cast<const Label&>(c);
-        if (prop == "caption")
+        if (prop == Prop::Caption)
             return text(l.caption());
-        if (prop == "visible")
+        if (prop == Prop::Visible)
             return flag(l.visible());
-        if (prop == "colour")
+        if (prop == Prop::Colour)
             return number(l.colour());
         return false;
     }
     case Kind::ComboBox: {
         const auto& b = static_cast<const ComboBox&>(c);
-        if (prop == "selection")
+        if (prop == Prop::Selection)
             return number(b.selection());
-        if (prop == "text")
+        if (prop == Prop::Text)
             return text(b.text());
-        if (prop == "disabled")
+        if (prop == Prop::Disabled)
             return flag(b.disabled());
         return false;
     }
     case Kind::Button: {
         const auto& b = static_cast<const Button&>(c);
-        if (prop == "caption")
+        if (prop == Prop::Caption)
             return text(b.caption());
-        if (prop == "tip")
+        if (prop == Prop::Tip)
             return text(b.tip());
         return false;
     }
     case Kind::Timer:
-        if (prop == "period")
+        if (prop == Prop::Period)
             return number(static_cast<const Timer&>(c).period());
         return false;
     case Kind::TrayIcon:
-        if (prop == "tip")
+        if (prop == Prop::Tip)
             return text(static_cast<const TrayIcon&>(c).tip());
         return false;
     case Kind::MenuItem: {
         const auto& m = static_cast<const MenuItem&>(c);
-        if (prop == "checked")
+        if (prop == Prop::Checked)
             return flag(m.checked());
-        if (prop == "disabled")
+        if (prop == Prop::Disabled)
             return flag(m.disabled());
         return false;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +43,22 @@ enum class Prop {
     Period,
     Checked,
 };
+
+// Every property with the name the scenario driver and the tests read it by;
+// the one list of those names, looked up both ways.
+struct PropName {
+    Prop prop;
+    std::string_view name;
+};
+inline constexpr PropName kPropNames[] = {
+    {Prop::Left, "left"},           {Prop::Top, "top"},           {Prop::Width, "width"},
+    {Prop::Height, "height"},       {Prop::Visible, "visible"},   {Prop::Title, "title"},
+    {Prop::Text, "text"},           {Prop::Caption, "caption"},   {Prop::Colour, "colour"},
+    {Prop::Selection, "selection"}, {Prop::Disabled, "disabled"}, {Prop::Tip, "tip"},
+    {Prop::Period, "period"},       {Prop::Checked, "checked"},
+};
+std::string_view propName(Prop prop);
+std::optional<Prop> propNamed(std::string_view name);
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -306,8 +323,10 @@ public:
     // A control, timer, the window or a menu item (by caption) by name.
     Control* find(std::string_view name) const;
 
-    // Generic property access by name, as the driver and the views use it.
-    // Returns false when the control has no such property.
+    // Generic property access, as the driver and the views use it. Returns
+    // false when the control has no such property (or no property has that
+    // name).
+    bool get(const Control& control, Prop prop, Value& out) const;
     bool get(const Control& control, std::string_view prop, Value& out) const;
 
     void setObserver(ModelObserver* observer) { observer_ = observer; }

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <sstream>
 
 namespace vmkt::sim {
@@ -160,44 +161,97 @@ private:
     bool barTakesInput() { return !program().destroyed() && program().窗口.visible(); }
     void settle() { world_.settle(); }
 
-    void perform() {
-        const std::string& name = word(0);
-        if (name == "expect")
-            return expect();
-        if (name == "screen") {
-            need(2);
-            world_.setScreenWidth(static_cast<int>(integer(1)));
-        } else if (name == "clock") {
-            need(2);
-            world_.setTimeOfDay(clockTime(word(1)));
-        } else if (name == "path") {
-            need(2);
-            world_.setProgramPath(text(1));
-        } else if (name == "reg") {
-            regStep();
-        } else if (name == "deny") {
-            need(2);
-            world_.registry().deny(root(1));
-        } else if (name == "no-sound") {
-            need(1);
-            world_.sound().setMissing(true);
-        } else if (name == "start") {
-            need(1);
-            if (program_)
-                throw StepError{"the program has already been started"};
-            program_ = std::make_unique<Program>(world_.platform());
-            world_.attach(*program_);
-            program_->start();
-            settle();
-        } else if (name == "answer") {
-            answerStep();
-        } else if (name == "input") {
-            inputStep();
-        } else {
-            act(name);
-        }
+    // ---- the steps ----
+    // A step is one row: its name, how many arguments it takes (kVaries when
+    // its handler reads a varying number itself), what runs it, and whether it
+    // acts on the started program. Such a step needs the program (checked
+    // before its arguments) and, like every acting step, settles the event
+    // queue after it.
+    static constexpr int kVaries = -1;
+    enum Flags { kNone = 0, kProgram = 1, kSettle = 2, kActs = kProgram | kSettle };
+    struct Row {
+        std::string_view name;
+        int args;
+        void (*run)(Runner&);
+        int flags = kNone;
+    };
+
+    static const Row* find(std::span<const Row> table, std::string_view name) {
+        for (const Row& row : table)
+            if (row.name == name)
+                return &row;
+        return nullptr;
     }
 
+    // Every step but the checks; an unknown name is an acting step that does
+    // not exist, so it too needs the program first.
+    void perform() {
+        static constexpr Row kSteps[] = {
+            {"expect", kVaries,
+             [](Runner& r) {
+                 r.expect();
+             }},
+            {"screen", 1,
+             [](Runner& r) {
+                 r.world_.setScreenWidth(static_cast<int>(r.integer(1)));
+             }},
+            {"clock", 1,
+             [](Runner& r) {
+                 r.world_.setTimeOfDay(clockTime(r.word(1)));
+             }},
+            {"path", 1,
+             [](Runner& r) {
+                 r.world_.setProgramPath(r.text(1));
+             }},
+            {"reg", kVaries,
+             [](Runner& r) {
+                 r.regStep();
+             }},
+            {"deny", 1,
+             [](Runner& r) {
+                 r.world_.registry().deny(r.root(1));
+             }},
+            {"no-sound", 0,
+             [](Runner& r) {
+                 r.world_.sound().setMissing(true);
+             }},
+            {"start", 0, [](Runner& r) { r.startStep(); }, kSettle},
+            {"answer", kVaries,
+             [](Runner& r) {
+                 r.answerStep();
+             }},
+            {"input", kVaries,
+             [](Runner& r) {
+                 r.inputStep();
+             }},
+            {"wait", 1, [](Runner& r) { r.waitStep(); }, kSettle},
+            {"click", 1, [](Runner& r) { r.clickStep(); }, kActs},
+            {"dblclick", 1, [](Runner& r) { r.dblclickStep(); }, kActs},
+            {"type", 2, [](Runner& r) { r.typeStep(); }, kActs},
+            {"backspace", 2, [](Runner& r) { r.backspaceStep(); }, kActs},
+            {"paste", 2, [](Runner& r) { r.pasteStep(); }, kActs},
+            {"choose", 2, [](Runner& r) { r.chooseStep(); }, kActs},
+            {"tray", 1, [](Runner& r) { r.trayStep(); }, kActs},
+            {"menu", 1, [](Runner& r) { r.menuStep(); }, kActs},
+            {"close-request", 0, [](Runner& r) { r.closeStep(false); }, kActs},
+            {"end-session", 0, [](Runner& r) { r.closeStep(true); }, kActs},
+        };
+        const std::string& name = word(0);
+        const Row* row = find(kSteps, name);
+        if (!row) {
+            program();
+            throw StepError{"unknown step: " + name};
+        }
+        if (row->flags & kProgram)
+            program();
+        if (row->args != kVaries)
+            need(1 + static_cast<std::size_t>(row->args));
+        row->run(*this);
+        if (row->flags & kSettle)
+            settle();
+    }
+
+    // ---- the world before start ----
     static std::int64_t clockTime(const std::string& s) {
         int h = 0, m = 0, sec = 0, ms = 0;
         char c1 = 0, c2 = 0, dot = 0;
@@ -237,6 +291,15 @@ private:
         }
     }
 
+    void startStep() {
+        if (program_)
+            throw StepError{"the program has already been started"};
+        program_ = std::make_unique<Program>(world_.platform());
+        world_.attach(*program_);
+        program_->start();
+    }
+
+    // ---- boxes ----
     void answerStep() {
         HeadlessPlatform::Answer a;
         const std::string& kind = word(1);
@@ -283,200 +346,249 @@ private:
     }
 
     // ---- acting ----
-    void act(const std::string& name) {
-        if (name == "wait") {
-            need(2);
-            const std::int64_t ms = integer(1);
-            if (ms < 0)
-                throw StepError{"wait: negative time"};
-            program();
-            world_.advance(ms);
-            settle();
-            return;
+    // The time is read before the program is asked for, so that a bad time
+    // is reported as such also before start.
+    void waitStep() {
+        const std::int64_t ms = integer(1);
+        if (ms < 0)
+            throw StepError{"wait: negative time"};
+        program();
+        world_.advance(ms);
+    }
+
+    void clickStep() {
+        auto& b = control<Button>(word(1), Kind::Button, "a button");
+        if (barTakesInput()) {
+            world_.sound().click();
+            b.userClick();
         }
-        Program& p = program();
-        if (name == "click") {
-            need(2);
-            auto& b = control<Button>(word(1), Kind::Button, "a button");
-            if (barTakesInput()) {
-                world_.sound().click();
-                b.userClick();
-            }
-        } else if (name == "dblclick") {
-            need(2);
-            auto& e = control<EditBox>(word(1), Kind::EditBox, "an edit box");
-            if (barTakesInput() && e.visible())
-                e.userDoubleClick();
-        } else if (name == "type") {
-            need(3);
-            auto& e = control<EditBox>(word(1), Kind::EditBox, "an edit box");
-            const std::string& typed = text(2);
-            for (std::size_t i = 0; i < typed.size();) {
-                std::size_t len = 1;
-                const auto b = static_cast<unsigned char>(typed[i]);
-                if (b >= 0xF0)
-                    len = 4;
-                else if (b >= 0xE0)
-                    len = 3;
-                else if (b >= 0xC0)
-                    len = 2;
-                const std::string ch = typed.substr(i, len);
-                i += len;
-                if (barTakesInput() && e.visible() && EditBox::acceptsTyped(ch))
-                    e.userEdit(e.text() + ch);
-            }
-        } else if (name == "backspace") {
-            need(3);
-            auto& e = control<EditBox>(word(1), Kind::EditBox, "an edit box");
-            for (std::int64_t n = integer(2); n > 0; --n) {
-                if (!barTakesInput() || !e.visible() || e.text().empty())
-                    break;
-                std::string t = e.text();
-                std::size_t cut = t.size() - 1;
-                while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80)
-                    --cut;
-                t.erase(cut);
-                e.userEdit(t);
-            }
-        } else if (name == "paste") {
-            need(3);
-            auto& e = control<EditBox>(word(1), Kind::EditBox, "an edit box");
-            if (barTakesInput() && e.visible())
-                e.userEdit(text(2));
-        } else if (name == "choose") {
-            need(3);
-            auto& c = control<ComboBox>(word(1), Kind::ComboBox, "a combo box");
-            const std::int64_t index = integer(2);
-            if (index < 0 || index >= static_cast<std::int64_t>(c.items().size()))
-                throw StepError{"choose: " + word(1) + " has no item " + word(2)};
-            if (barTakesInput())
-                c.userChoose(static_cast<int>(index));
-        } else if (name == "tray") {
-            need(2);
-            if (word(1) != "dblclick")
-                throw StepError{"tray: expected dblclick"};
-            if (!p.destroyed())
-                p.托盘图标1.userDoubleClick();
-        } else if (name == "menu") {
-            need(2);
-            const std::string& caption = word(1);
-            bool known = false;
-            for (MenuItem* item : p.menu())
-                known = known || (!item->separator() && item->caption() == caption);
-            if (!known)
-                throw StepError{"no menu item " + caption};
-            if (!p.destroyed()) {
-                world_.choose(caption);
-                p.托盘图标1.userRightRelease();
-            }
-        } else if (name == "close-request" || name == "end-session") {
-            need(1);
-            if (!p.destroyed()) {
-                const BoxAnswer answer =
-                    p.窗口.onCanBeClosed ? p.窗口.onCanBeClosed() : BoxAnswer::None;
-                const bool allowed = answer != BoxAnswer::No;
-                if (allowed)
-                    p.requestDestroy();
-                if (name == "end-session")
-                    sessionAllowed_ = allowed;
-            } else if (name == "end-session") {
-                sessionAllowed_ = true;
-            }
-        } else {
-            throw StepError{"unknown step: " + name};
+    }
+
+    void dblclickStep() {
+        auto& e = control<EditBox>(word(1), Kind::EditBox, "an edit box");
+        if (barTakesInput() && e.visible())
+            e.userDoubleClick();
+    }
+
+    // One UTF-8 character at a time, each through the field's typing filter.
+    void typeStep() {
+        auto& e = control<EditBox>(word(1), Kind::EditBox, "an edit box");
+        const std::string& typed = text(2);
+        for (std::size_t i = 0; i < typed.size();) {
+            std::size_t len = 1;
+            const auto b = static_cast<unsigned char>(typed[i]);
+            if (b >= 0xF0)
+                len = 4;
+            else if (b >= 0xE0)
+                len = 3;
+            else if (b >= 0xC0)
+                len = 2;
+            const std::string ch = typed.substr(i, len);
+            i += len;
+            if (barTakesInput() && e.visible() && EditBox::acceptsTyped(ch))
+                e.userEdit(e.text() + ch);
         }
-        settle();
+    }
+
+    // Each press removes the last UTF-8 character: one change each.
+    void backspaceStep() {
+        auto& e = control<EditBox>(word(1), Kind::EditBox, "an edit box");
+        for (std::int64_t n = integer(2); n > 0; --n) {
+            if (!barTakesInput() || !e.visible() || e.text().empty())
+                break;
+            std::string t = e.text();
+            std::size_t cut = t.size() - 1;
+            while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80)
+                --cut;
+            t.erase(cut);
+            e.userEdit(t);
+        }
+    }
+
+    void pasteStep() {
+        auto& e = control<EditBox>(word(1), Kind::EditBox, "an edit box");
+        if (barTakesInput() && e.visible())
+            e.userEdit(text(2));
+    }
+
+    void chooseStep() {
+        auto& c = control<ComboBox>(word(1), Kind::ComboBox, "a combo box");
+        const std::int64_t index = integer(2);
+        if (index < 0 || index >= static_cast<std::int64_t>(c.items().size()))
+            throw StepError{"choose: " + word(1) + " has no item " + word(2)};
+        if (barTakesInput())
+            c.userChoose(static_cast<int>(index));
+    }
+
+    void trayStep() {
+        if (word(1) != "dblclick")
+            throw StepError{"tray: expected dblclick"};
+        if (!program_->destroyed())
+            program_->托盘图标1.userDoubleClick();
+    }
+
+    // The choice is made from the menu as the program builds it at the
+    // right click; an item that is not in the menu at all cannot be named.
+    void menuStep() {
+        Program& p = *program_;
+        const std::string& caption = word(1);
+        bool known = false;
+        for (MenuItem* item : p.menu())
+            known = known || (!item->separator() && item->caption() == caption);
+        if (!known)
+            throw StepError{"no menu item " + caption};
+        if (!p.destroyed()) {
+            world_.choose(caption);
+            p.托盘图标1.userRightRelease();
+        }
+    }
+
+    // A close request and the end of the session both ask the window whether
+    // it may close; the end of the session also records the answer. A program
+    // that has already ended lets the session end.
+    void closeStep(bool endSession) {
+        Program& p = *program_;
+        if (!p.destroyed()) {
+            const BoxAnswer answer =
+                p.窗口.onCanBeClosed ? p.窗口.onCanBeClosed() : BoxAnswer::None;
+            const bool allowed = answer != BoxAnswer::No;
+            if (allowed)
+                p.requestDestroy();
+            if (endSession)
+                sessionAllowed_ = allowed;
+        } else if (endSession) {
+            sessionAllowed_ = true;
+        }
     }
 
     // ---- checking ----
+    // The checks by the word after "expect": the same kind of row as the
+    // steps, the arguments counted after that word. Any other word is a
+    // property, NAME.PROPERTY.
     void expect() {
-        const std::string& what = word(1);
-        if (what == "reg")
-            return expectReg();
-        if (what == "key")
-            return expectKey();
-        if (what == "fn")
-            return expectFn();
-        if (what == "box") {
-            need(4);
-            const auto& boxes = world_.boxes();
-            const std::string want = quote(text(2)) + " " + quote(text(3));
-            if (boxes.empty())
-                return check(false, "box " + want, "no box");
-            const auto& b = boxes.back();
-            return check(b.title == text(2) && b.text == text(3), "box " + want,
-                         quote(b.title) + " " + quote(b.text));
-        }
-        if (what == "boxes") {
-            need(3);
-            const auto n = static_cast<std::int64_t>(world_.boxes().size());
-            return check(n == integer(2), word(2) + " boxes", std::to_string(n));
-        }
-        if (what == "plays") {
-            need(3);
-            const std::int64_t n = world_.sound().plays();
-            return check(n == integer(2), word(2) + " plays", std::to_string(n));
-        }
-        if (what == "played")
-            return expectPlayed();
-        if (what == "sounding") {
-            need(3);
-            const std::int64_t n = world_.sound().sounding();
-            return check(n == integer(2), word(2) + " sounding", std::to_string(n));
-        }
-        if (what == "power") {
-            need(4);
-            int n = 0;
-            if (word(2) == "poweroff")
-                n = world_.powerOffs();
-            else if (word(2) == "suspend")
-                n = world_.suspends();
-            else if (word(2) == "display-off")
-                n = world_.displayOffs();
-            else
-                throw StepError{"unknown power action: " + word(2)};
-            return check(n == integer(3), "power " + word(2) + " " + word(3), std::to_string(n));
-        }
-        if (what == "balloons") {
-            need(3);
-            const auto n = static_cast<std::int64_t>(world_.balloons().size());
-            return check(n == integer(2), word(2) + " balloons", std::to_string(n));
-        }
-        if (what == "balloon") {
-            need(4);
-            const std::string want = quote(text(2)) + " " + quote(text(3));
-            if (world_.balloons().empty())
-                return check(false, "balloon " + want, "no balloon");
-            const auto& b = world_.balloons().back();
-            return check(b.title == text(2) && b.text == text(3), "balloon " + want,
-                         quote(b.title) + " " + quote(b.text));
-        }
-        if (what == "session") {
-            need(3);
-            if (word(2) != "refused" && word(2) != "allowed")
-                throw StepError{"expect session: refused or allowed"};
-            const std::string found =
-                !sessionAllowed_ ? "no end of session" : (*sessionAllowed_ ? "allowed" : "refused");
-            return check(found == word(2), "session " + word(2), found);
-        }
-        if (what == "exited") {
-            need(3);
-            const bool exited = program_ && program_->destroyed();
-            return check(exited && integer(2) == 0, "exited " + word(2),
-                         exited ? "exited 0" : "running");
-        }
-        if (what == "running") {
-            need(2);
-            const bool exited = program_ && program_->destroyed();
-            return check(program_ && !exited, "running", !program_ ? "not started" : "exited 0");
-        }
-        if (what == "倒计剩余毫秒" || what == "闹铃剩余秒数") {
-            need(3);
-            const std::int64_t v =
-                what == "倒计剩余毫秒" ? program().倒计剩余毫秒 : program().闹铃剩余秒数;
-            return check(v == integer(2), what + " " + word(2), std::to_string(v));
-        }
-        expectProperty();
+        static constexpr Row kChecks[] = {
+            {"reg", kVaries,
+             [](Runner& r) {
+                 r.expectReg();
+             }},
+            {"key", 3,
+             [](Runner& r) {
+                 r.expectKey();
+             }},
+            {"fn", kVaries,
+             [](Runner& r) {
+                 r.expectFn();
+             }},
+            {"box", 2,
+             [](Runner& r) {
+                 r.expectLast(r.world_.boxes(), "box");
+             }},
+            {"boxes", 1,
+             [](Runner& r) {
+                 r.expectCount(r.world_.boxes().size(), "boxes");
+             }},
+            {"plays", 1,
+             [](Runner& r) {
+                 r.expectCount(r.world_.sound().plays(), "plays");
+             }},
+            {"played", 2,
+             [](Runner& r) {
+                 r.expectPlayed();
+             }},
+            {"sounding", 1,
+             [](Runner& r) {
+                 r.expectCount(r.world_.sound().sounding(), "sounding");
+             }},
+            {"power", 2,
+             [](Runner& r) {
+                 r.expectPower();
+             }},
+            {"balloons", 1,
+             [](Runner& r) {
+                 r.expectCount(r.world_.balloons().size(), "balloons");
+             }},
+            {"balloon", 2,
+             [](Runner& r) {
+                 r.expectLast(r.world_.balloons(), "balloon");
+             }},
+            {"session", 1,
+             [](Runner& r) {
+                 r.expectSession();
+             }},
+            {"exited", 1,
+             [](Runner& r) {
+                 r.expectExited();
+             }},
+            {"running", 0,
+             [](Runner& r) {
+                 r.expectRunning();
+             }},
+            {"倒计剩余毫秒", 1,
+             [](Runner& r) {
+                 r.expectGlobal(r.program().倒计剩余毫秒);
+             }},
+            {"闹铃剩余秒数", 1,
+             [](Runner& r) {
+                 r.expectGlobal(r.program().闹铃剩余秒数);
+             }},
+        };
+        const Row* row = find(kChecks, word(1));
+        if (!row)
+            return expectProperty();
+        if (row->args != kVaries)
+            need(2 + static_cast<std::size_t>(row->args));
+        row->run(*this);
+    }
+
+    // "expect WHAT N": the count N of what has happened.
+    template <class N> void expectCount(N count, const char* what) {
+        const auto n = static_cast<std::int64_t>(count);
+        check(n == integer(2), word(2) + " " + what, std::to_string(n));
+    }
+
+    // "expect box|balloon "TITLE" "TEXT"": the last one shown.
+    template <class Shown> void expectLast(const std::vector<Shown>& shown, const char* what) {
+        const std::string want = quote(text(2)) + " " + quote(text(3));
+        if (shown.empty())
+            return check(false, what + (" " + want), std::string("no ") + what);
+        const Shown& s = shown.back();
+        check(s.title == text(2) && s.text == text(3), what + (" " + want),
+              quote(s.title) + " " + quote(s.text));
+    }
+
+    void expectPower() {
+        int n = 0;
+        if (word(2) == "poweroff")
+            n = world_.powerOffs();
+        else if (word(2) == "suspend")
+            n = world_.suspends();
+        else if (word(2) == "display-off")
+            n = world_.displayOffs();
+        else
+            throw StepError{"unknown power action: " + word(2)};
+        check(n == integer(3), "power " + word(2) + " " + word(3), std::to_string(n));
+    }
+
+    void expectSession() {
+        if (word(2) != "refused" && word(2) != "allowed")
+            throw StepError{"expect session: refused or allowed"};
+        const std::string found =
+            !sessionAllowed_ ? "no end of session" : (*sessionAllowed_ ? "allowed" : "refused");
+        check(found == word(2), "session " + word(2), found);
+    }
+
+    void expectExited() {
+        const bool exited = program_ && program_->destroyed();
+        check(exited && integer(2) == 0, "exited " + word(2), exited ? "exited 0" : "running");
+    }
+
+    void expectRunning() {
+        const bool exited = program_ && program_->destroyed();
+        check(program_ && !exited, "running", !program_ ? "not started" : "exited 0");
+    }
+
+    void expectGlobal(std::int64_t v) {
+        check(v == integer(2), word(1) + " " + word(2), std::to_string(v));
     }
 
     void expectProperty() {
@@ -526,7 +638,6 @@ private:
     }
 
     void expectKey() {
-        need(5);
         const RegRoot r = root(2);
         const std::string& key = word(3);
         const bool exists = world_.registry().keyExists(r, key);
@@ -540,7 +651,6 @@ private:
     }
 
     void expectPlayed() {
-        need(4);
         const auto& last = world_.sound().last();
         const std::string& clipName = word(2);
         const std::string& way = word(3);
@@ -560,6 +670,8 @@ private:
         check(found == clipName + " " + way, "played " + clipName + " " + way, found);
     }
 
+    // "expect fn NAME ARG... RESULT": the routines, each with its arity and the
+    // way its result is read and shown.
     void expectFn() {
         if (count() < 4)
             throw StepError{"expect fn: NAME ARG... RESULT"};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
 #include <vector>
 
 namespace vmkt {
@@ -193,6 +195,50 @@ TEST_F(ModelTest, GenericPropertyAccess) {
     EXPECT_FALSE(std::get<bool>(v));
     EXPECT_FALSE(model.get(model.标签2, "text", v)); // labels have captions
     EXPECT_FALSE(model.get(model.外形框1, "visible", v));
+}
+
+// Each kind of control reads exactly the properties the scenario format
+// names for it, by name and by Prop alike, and each name stands for one Prop.
+TEST_F(ModelTest, EachKindReadsItsOwnProperties) {
+    const struct {
+        const Control& control;
+        std::set<std::string_view> props;
+    } cases[] = {
+        {model.窗口, {"left", "top", "width", "height", "visible", "title"}},
+        {model.时1, {"text", "visible", "colour"}},
+        {model.标签2, {"caption", "visible", "colour"}},
+        {model.组合框1, {"selection", "text", "disabled"}},
+        {model.超级按钮开始, {"caption", "tip"}},
+        {model.时钟倒计, {"period"}},
+        {model.托盘图标1, {"tip"}},
+        {model.停止, {"checked", "disabled"}},
+        {model.外形框1, {}},
+    };
+    for (const auto& c : cases) {
+        for (const PropName& p : kPropNames) {
+            Value byName, byProp;
+            const bool has = c.props.contains(p.name);
+            EXPECT_EQ(model.get(c.control, p.name, byName), has)
+                << c.control.name() << "." << p.name;
+            EXPECT_EQ(model.get(c.control, p.prop, byProp), has)
+                << c.control.name() << "." << p.name;
+            if (has) {
+                EXPECT_EQ(byName, byProp) << c.control.name() << "." << p.name;
+            }
+        }
+        Value v;
+        EXPECT_FALSE(model.get(c.control, "nope", v)) << c.control.name();
+        EXPECT_FALSE(model.get(c.control, "", v)) << c.control.name();
+    }
+    std::set<std::string_view> names;
+    std::set<Prop> props;
+    for (const PropName& p : kPropNames) {
+        EXPECT_TRUE(names.insert(p.name).second) << p.name;
+        EXPECT_TRUE(props.insert(p.prop).second) << p.name;
+        EXPECT_EQ(propName(p.prop), p.name);
+        EXPECT_EQ(propNamed(p.name), p.prop);
+    }
+    EXPECT_EQ(propNamed("Caption"), std::nullopt);
 }
 
 } // namespace
