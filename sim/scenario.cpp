@@ -70,9 +70,11 @@ ParseResult parseScenario(std::string_view source) {
                         token.text += '\t';
                         break;
                     default:
-                        result.errorLine = lineNo;
-                        result.error = std::string("unknown escape \\") + e;
-                        return result;
+                        // Not an escape: the backslash and the character
+                        // after it stand for themselves, so that a Windows
+                        // path reads as written.
+                        token.text += '\\';
+                        token.text += e;
                     }
                 }
                 if (!closed) {

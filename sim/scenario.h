@@ -1,5 +1,6 @@
 // Scenario files: one step per line, tokens separated by blanks, texts in
-// double quotes with the escapes \" \\ \r \n \t.
+// double quotes with the escapes \" \\ \r \n \t. Any other backslash in a
+// text stands for itself, and so does the character after it.
 #pragma once
 
 #include <string>

@@ -32,10 +32,41 @@ TEST(ParseScenario, SplitsTokensAndReadsEscapes) {
 }
 
 TEST(ParseScenario, ReportsBadTexts) {
-    for (const char* bad : {"paste 分1 \"abc", "paste 分1 \"a\\qb\"", "paste 分1 \"a\"b"}) {
+    for (const char* bad :
+         {"paste 分1 \"abc", "paste 分1 \"a\"b", "paste 分1 \"ends in \\\"", "paste 分1 \"ab\\"}) {
         const auto r = parseScenario(std::string("start\n") + bad + "\n");
         EXPECT_EQ(r.errorLine, 2) << bad;
         EXPECT_FALSE(r.error.empty()) << bad;
+    }
+}
+
+// A backslash before anything but " \\ r n t is no escape: it stands for
+// itself, and so does the character after it. quote() writes every such
+// text back so that it reads as itself.
+TEST(ParseScenario, ABackslashThatStartsNoEscapeStandsForItself) {
+    const struct {
+        const char* written;
+        const char* text;
+    } cases[] = {
+        {R"("C:\Program Files\Vemko\vmkt.exe")", R"(C:\Program Files\Vemko\vmkt.exe)"},
+        {R"("a\qb")", R"(a\qb)"},
+        {R"("\\\P")", R"(\\P)"},
+        {R"("\P\\")", R"(\P\)"},
+        {R"("\ x")", R"(\ x)"},
+        {R"("\中\“")", R"(\中\“)"},
+        {R"("\0\x41\u0041")", R"(\0\x41\u0041)"},
+        {R"("\\n\\\n")", "\\n\\\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = parseScenario(std::string("path ") + c.written + " \"next\"\n");
+        ASSERT_EQ(r.error, "") << c.written;
+        ASSERT_EQ(r.steps.size(), 1u) << c.written;
+        ASSERT_EQ(r.steps[0].tokens.size(), 3u) << c.written;
+        EXPECT_EQ(r.steps[0].tokens[1].text, c.text) << c.written;
+        EXPECT_EQ(r.steps[0].tokens[2].text, "next") << c.written;
+        const auto again = parseScenario("path " + quote(c.text));
+        ASSERT_EQ(again.error, "") << c.written;
+        EXPECT_EQ(again.steps.at(0).tokens.at(1).text, c.text) << c.written;
     }
 }
 
