@@ -24,19 +24,19 @@ void Program::倒计时钟周期() {
         触发闹铃(时钟倒计);
 }
 
-// The fields are compared as texts with the clock texts of every second the
-// wall clock has entered since the previous tick, oldest first, so that a
-// late or early tick (a busy thread, timer jitter, a blocked second) cannot
-// skip the set second. When the clock stands still or steps back, nothing new
-// is compared; at most the last 24 hours are looked at.
+// The fields are compared as texts with the clock texts of the second the
+// tick reads now and, when the clock has moved forward since the previous
+// tick, of every second it has entered in between (at most the last 24 hours),
+// oldest first: a late or early tick (a busy thread, timer jitter, a blocked
+// second) or a clock moved forward cannot skip the set second. A clock that
+// stood still or was set back is compared at the second it reads, so setting
+// it back onto the set second falls due as well.
 void Program::指定时钟周期() {
     const std::int64_t ms = platform().clock.localMillis();
     const std::int64_t now = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
     const std::int64_t last = 指定已比较到秒_.value_or(now - 1);
     指定已比较到秒_ = now;
-    if (now <= last)
-        return;
-    const std::int64_t first = std::max(last + 1, now - 86400 + 1);
+    const std::int64_t first = now > last ? std::max(last + 1, now - 86400 + 1) : now;
     for (std::int64_t second = first; second <= now; ++second) {
         const std::int64_t ofDay = ((second % 86400) + 86400) % 86400;
         const std::string h = 整数转文本(static_cast<std::int32_t>(ofDay / 3600));
