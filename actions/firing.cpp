@@ -39,7 +39,7 @@ void Program::显示到时提示() {
 }
 
 void Program::弹出气泡() {
-    platform().ui.balloon("Vemko提醒：", "注意，到时间了！！！", 1, 0);
+    platform().ui.balloon("Vemko提醒：", "注意，到时间了！！！", BalloonIcon::Information, 0);
 }
 
 } // namespace vmkt

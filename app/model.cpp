@@ -76,6 +76,14 @@ bool EditBox::acceptsTyped(std::string_view character) {
            ((character[0] >= '0' && character[0] <= '9') || character[0] == '-');
 }
 
+Text EditBox::typedWholeNumber(std::string_view typed) {
+    Text taken;
+    for (char c : typed)
+        if (acceptsTyped(std::string_view(&c, 1)))
+            taken += c;
+    return taken;
+}
+
 void EditBox::userEdit(Text text) {
     setText(std::move(text));
 }
@@ -410,6 +418,24 @@ bool Model::destroyIfRequested() {
         t->setPeriod(0);
     if (observer_)
         observer_->destroyed();
+    return true;
+}
+
+void Model::settle() {
+    if (destroyed_)
+        return;
+    runQueued();
+    if (modalDepth_ == 0)
+        destroyIfRequested();
+}
+
+bool Model::closeRequest() {
+    if (destroyed_)
+        return true;
+    const BoxAnswer answer = 窗口.onCanBeClosed ? 窗口.onCanBeClosed() : BoxAnswer::None;
+    if (answer == BoxAnswer::No)
+        return false;
+    requestDestroy();
     return true;
 }
 

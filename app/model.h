@@ -130,6 +130,9 @@ public:
 
     // The typing filter: only the digits and "-" are taken from typing.
     static bool acceptsTyped(std::string_view character);
+    // What typing the given text puts into a whole-number box: the
+    // characters the filter takes, in order.
+    static Text typedWholeNumber(std::string_view typed);
     // The user changed the text (typing, deleting or pasting): one change.
     void userEdit(Text text);
     void userDoubleClick();
@@ -350,6 +353,33 @@ public:
     bool destroyIfRequested();
     bool destroyed() const { return destroyed_; }
 
+    // Modal loops (message and input boxes, the popup menu, the processing
+    // of already queued events) that run inside a handler: while one runs, a
+    // requested destruction waits, since the handler that opened it has not
+    // returned yet. Front ends count them with a ModalScope around each loop.
+    class ModalScope {
+    public:
+        explicit ModalScope(Model& model) : model_(model) { ++model_.modalDepth_; }
+        ~ModalScope() { --model_.modalDepth_; }
+        ModalScope(const ModalScope&) = delete;
+        ModalScope& operator=(const ModalScope&) = delete;
+
+    private:
+        Model& model_;
+    };
+    int modalDepth() const { return modalDepth_; }
+
+    // What a front end does after handing the model an event: runs the
+    // queued events and, outside every modal loop, a requested destruction
+    // of the window.
+    void settle();
+
+    // A close request from the system (the window manager's close, the end
+    // of the session): the window's can-be-closed handler decides, and only a
+    // deny keeps the window. Gives whether the program ends; then the
+    // destruction is requested and runs when the front end next settles.
+    bool closeRequest();
+
     void notify(Control& control, Prop prop);
     TimerService& timerService() { return timerService_; }
 
@@ -364,6 +394,7 @@ private:
     std::deque<Handler> queue_;
     bool destroyRequested_ = false;
     bool destroyed_ = false;
+    int modalDepth_ = 0;
 };
 
 } // namespace vmkt

@@ -39,6 +39,9 @@ public:
 };
 
 enum class BoxStyle { YesNoWarning, YesNoQuestion, OkInformation };
+// The icon of a balloon message, in the order of the values the Windows
+// notification area takes for them.
+enum class BalloonIcon { None = 0, Information = 1, Warning = 2, Error = 3 };
 enum class BoxAnswer { None, Yes, No, Ok };
 
 // The message boxes, the input box, the popup menu and the balloon: the
@@ -64,9 +67,8 @@ public:
     // Shows the popup menu built from the model's menu tree at the pointer and
     // waits until it closes; gives the chosen item, or nullptr.
     virtual MenuItem* popupMenu(Model& model) = 0;
-    // A balloon message at the tray icon: icon 0 none, 1 information,
-    // 2 warning, 3 error. Returns at once.
-    virtual void balloon(const std::string& title, const std::string& text, int icon,
+    // A balloon message at the tray icon. Returns at once.
+    virtual void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
                          int timeoutMs) = 0;
 };
 

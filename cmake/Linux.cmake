@@ -2,7 +2,7 @@
 # autostart, power through systemd-logind on the system bus, display power
 # through X11 DPMS, the wall clock and the timers (timerfds in Qt's event
 # loop). Included from the top-level CMakeLists.txt when
-# VMKT_LINUX is on. vmkt_linux needs only app/platform.h from the core.
+# VMKT_LINUX is on.
 
 set(VMKT_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
@@ -20,7 +20,7 @@ add_library(vmkt_linux STATIC
 )
 target_include_directories(vmkt_linux PUBLIC ${VMKT_SOURCE_ROOT})
 target_link_libraries(vmkt_linux
-  PUBLIC Qt6::Core Qt6::DBus Threads::Threads
+  PUBLIC vmkt_root vmkt_core Qt6::Core Qt6::DBus Threads::Threads
   PRIVATE PkgConfig::VMKT_PULSE PkgConfig::VMKT_XLIBS
 )
 
@@ -49,6 +49,14 @@ if(VMKT_TESTS)
   target_link_libraries(vmkt_registry_linux_test PRIVATE GTest::gtest_main)
   # Has a main of its own, with a Qt application object.
   target_link_libraries(vmkt_system_linux_test PRIVATE GTest::gtest PkgConfig::VMKT_XLIBS)
+
+  # The timers, with timerfd_settime stood in for by the test itself.
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  add_executable(vmkt_timers_linux_test ${VMKT_SOURCE_ROOT}/tests/linux/timers_linux_test.cpp)
+  target_link_libraries(vmkt_timers_linux_test PRIVATE vmkt_linux GTest::gtest Qt6::Test
+                                                       ${CMAKE_DL_LIBS})
+  gtest_discover_tests(vmkt_timers_linux_test DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 120 LABELS linux)
 
   # The victim of the interrupted-write test.
   add_executable(vmkt_registry_writer ${VMKT_SOURCE_ROOT}/tests/linux/registry_writer.cpp)

@@ -24,9 +24,7 @@ void HeadlessPlatform::attach(Model& model) {
 }
 
 void HeadlessPlatform::setPeriod(TimerId timer, int periodMs) {
-    TimerState& t = timers_[static_cast<int>(timer)];
-    t.period = periodMs;
-    t.due = now_ + periodMs;
+    timers_[static_cast<int>(timer)].start(periodMs, now_);
 }
 
 void HeadlessPlatform::advance(std::int64_t ms) {
@@ -37,19 +35,16 @@ void HeadlessPlatform::runUntil(std::int64_t target) {
     while (!(model_ && model_->destroyed())) {
         int next = -1;
         for (int i = 0; i < kTimerCount; ++i) {
-            const TimerState& t = timers_[i];
-            if (t.period > 0 && t.due <= target && (next < 0 || t.due < timers_[next].due))
+            const TimerGrid& t = timers_[i];
+            if (t.running() && t.due() <= target && (next < 0 || t.due() < timers_[next].due()))
                 next = i;
         }
         if (next < 0)
             break;
-        TimerState& t = timers_[next];
-        if (t.due > now_)
-            now_ = t.due;
-        // The timer keeps its phase; a tick that comes late is not made up.
-        const std::int64_t missed = (now_ - t.due) / t.period;
-        t.due += (missed + 1) * t.period;
-        if (model_)
+        TimerGrid& t = timers_[next];
+        if (t.due() > now_)
+            now_ = t.due();
+        if (t.fire(now_) && model_)
             model_->tick(static_cast<TimerId>(next));
         settle();
     }
@@ -58,11 +53,8 @@ void HeadlessPlatform::runUntil(std::int64_t target) {
 }
 
 void HeadlessPlatform::settle() {
-    if (!model_)
-        return;
-    model_->runQueued();
-    if (modalDepth_ == 0)
-        model_->destroyIfRequested();
+    if (model_)
+        model_->settle();
 }
 
 void HeadlessPlatform::setTimeOfDay(std::int64_t msOfDay) {
@@ -75,10 +67,11 @@ void HeadlessPlatform::setTimeOfDay(std::int64_t msOfDay) {
 // Ticks already due and queued events run; a requested destruction waits for
 // the running handler to return.
 void HeadlessPlatform::processPendingEvents() {
-    ++modalDepth_;
+    std::optional<Model::ModalScope> modal;
+    if (model_)
+        modal.emplace(*model_);
     runUntil(now_);
     settle();
-    --modalDepth_;
 }
 
 void HeadlessPlatform::blockFor(int ms) {
@@ -89,9 +82,10 @@ void HeadlessPlatform::blockFor(int ms) {
 void HeadlessPlatform::waitInBox(std::int64_t ms) {
     if (ms <= 0)
         return;
-    ++modalDepth_;
+    std::optional<Model::ModalScope> modal;
+    if (model_)
+        modal.emplace(*model_);
     runUntil(later(now_, ms));
-    --modalDepth_;
 }
 
 std::optional<HeadlessPlatform::Answer>
@@ -139,11 +133,7 @@ std::optional<std::string> HeadlessPlatform::inputBox(const std::string& prompt,
     case Reply::InputTyped: {
         if (!wholeNumber)
             return answer->text;
-        std::string typed;
-        for (char c : answer->text)
-            if ((c >= '0' && c <= '9') || c == '-')
-                typed += c;
-        return typed;
+        return EditBox::typedWholeNumber(answer->text);
     }
     default:
         return std::nullopt;
@@ -163,9 +153,9 @@ MenuItem* HeadlessPlatform::popupMenu(Model& model) {
     return nullptr;
 }
 
-void HeadlessPlatform::balloon(const std::string& title, const std::string& text, int icon,
+void HeadlessPlatform::balloon(const std::string& title, const std::string& text, BalloonIcon icon,
                                int timeoutMs) {
-    balloons_.push_back(Balloon{title, text, icon < 0 || icon > 3 ? 1 : icon, timeoutMs});
+    balloons_.push_back(Balloon{title, text, icon, timeoutMs});
 }
 
 std::vector<std::string> HeadlessPlatform::takeProblems() {

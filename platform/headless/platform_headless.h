@@ -7,6 +7,7 @@
 
 #include "app/model.h"
 #include "app/platform.h"
+#include "app/timer_grid.h"
 #include "platform/headless/registry_headless.h"
 #include "platform/headless/sound_headless.h"
 
@@ -74,10 +75,13 @@ public:
     int displayOffs() const { return displayOffs_; }
     struct Balloon {
         std::string title, text;
-        int icon = 0, timeoutMs = 0;
+        BalloonIcon icon = BalloonIcon::None;
+        int timeoutMs = 0;
     };
     const std::vector<Balloon>& balloons() const { return balloons_; }
-    int timerPeriod(TimerId id) const { return timers_[static_cast<int>(id)].period; }
+    int timerPeriod(TimerId id) const {
+        return static_cast<int>(timers_[static_cast<int>(id)].period());
+    }
 
     // Runs queued events and, outside every modal loop, a requested
     // destruction of the window.
@@ -96,7 +100,7 @@ public:
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber) override;
     MenuItem* popupMenu(Model& model) override;
-    void balloon(const std::string& title, const std::string& text, int icon,
+    void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
                  int timeoutMs) override;
     // System
     std::string programPath() override { return programPath_; }
@@ -108,10 +112,6 @@ public:
     void destroyed() override { sound_.stopAll(); }
 
 private:
-    struct TimerState {
-        int period = 0;
-        std::int64_t due = 0;
-    };
     void runUntil(std::int64_t target);
     std::optional<Answer> nextAnswer(const std::string& title, const std::string& text, bool input);
     void waitInBox(std::int64_t ms);
@@ -120,9 +120,8 @@ private:
     std::int64_t wallOffset_ = 8 * 3600000; // 08:00:00.000 on the first day
     int screenWidth_ = 1024;
     std::string programPath_ = "/opt/vemko/vmkt";
-    TimerState timers_[kTimerCount];
+    TimerGrid timers_[kTimerCount];
     Model* model_ = nullptr;
-    int modalDepth_ = 0;
     std::deque<Answer> answers_;
     std::vector<Box> boxes_;
     std::vector<std::string> problems_;

@@ -6,22 +6,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 namespace vmkt {
 
 std::int64_t QtClock::localMillis() {
     const QDateTime now = QDateTime::currentDateTime();
     return now.toMSecsSinceEpoch() + std::int64_t{now.offsetFromUtc()} * 1000;
-}
-
-std::int64_t nextDue(std::int64_t due, std::int64_t period, std::int64_t now) {
-    if (period <= 0)
-        return now;
-    if (now < due)
-        return due + period; // fired a little early: this tick stands for `due`
-    const std::int64_t missed = (now - due) / period;
-    return due + (missed + 1) * period;
 }
 
 namespace {
@@ -57,36 +46,43 @@ QtTimers::~QtTimers() {
 }
 
 void QtTimers::arm(Slot& s, std::int64_t now) {
-    if (s.fd < 0) {
-        if (s.period == 0)
-            s.fallback.stop();
-        else
-            s.fallback.start(
-                static_cast<int>(std::max<std::int64_t>(0, (s.due - now + 999) / 1000)));
-        return;
+    if (s.fd >= 0) {
+        itimerspec when{}; // a zero time disarms
+        if (s.grid.running()) {
+            when.it_value.tv_sec = static_cast<time_t>(s.grid.due() / 1000000);
+            when.it_value.tv_nsec = static_cast<long>(s.grid.due() % 1000000 * 1000);
+        }
+        if (timerfd_settime(s.fd, TFD_TIMER_ABSTIME, &when, nullptr) == 0)
+            return;
+        // The system would not arm it: this timer goes on as a QTimer.
+        s.notifier.reset();
+        close(s.fd);
+        s.fd = -1;
     }
-    itimerspec when{};
-    if (s.period > 0) {
-        when.it_value.tv_sec = static_cast<time_t>(s.due / 1000000);
-        when.it_value.tv_nsec = static_cast<long>(s.due % 1000000 * 1000);
-    }
-    timerfd_settime(s.fd, TFD_TIMER_ABSTIME, &when, nullptr); // a zero time disarms
+    if (!s.grid.running())
+        s.fallback.stop();
+    else
+        s.fallback.start(static_cast<int>((s.grid.wait(now, 0) + 999) / 1000));
 }
 
 void QtTimers::setPeriod(TimerId timer, int periodMs) {
     Slot& s = slots_[static_cast<int>(timer)];
-    s.period = periodMs > 0 ? std::int64_t{periodMs} * 1000 : 0;
-    if (s.period == 0) {
+    if (periodMs <= 0) {
+        s.grid.stop();
         arm(s, 0);
         return;
     }
     const std::int64_t now = monotonicMicros();
-    s.due = now + s.period;
+    s.grid.start(std::int64_t{periodMs} * 1000, now);
     arm(s, now);
 }
 
 bool QtTimers::running(TimerId timer) const {
-    return slots_[static_cast<int>(timer)].period > 0;
+    return slots_[static_cast<int>(timer)].grid.running();
+}
+
+bool QtTimers::onFallback(TimerId timer) const {
+    return slots_[static_cast<int>(timer)].fd < 0;
 }
 
 void QtTimers::fire(int index) {
@@ -98,13 +94,13 @@ void QtTimers::fire(int index) {
         if (read(s.fd, &expiries, sizeof expiries) != sizeof expiries)
             return;
     }
-    if (s.period == 0)
+    if (!s.grid.running())
         return;
     const std::int64_t now = monotonicMicros();
-    s.due = nextDue(s.due, s.period, now);
+    const bool ticks = s.grid.fire(now);
     arm(s, now);
     // The tick may change this timer's period; that write wins over the re-arm.
-    if (onTick)
+    if (ticks && onTick)
         onTick(static_cast<TimerId>(index));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/platform.h"
+#include "app/timer_grid.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -18,18 +19,13 @@ public:
     std::int64_t localMillis() override;
 };
 
-// When a periodic timer next falls due, given the instant it was due for,
-// its period and the monotonic time now (all in one unit). Instants that went
-// by while the program was busy are skipped, not made up, and the phase is
-// kept.
-std::int64_t nextDue(std::int64_t due, std::int64_t period, std::int64_t now);
-
 // One timer per model timer, re-armed at every tick for the next due instant
 // on the monotonic clock, so that the period holds on average and a late tick
 // does not shift the ones after it. Each is a timerfd watched by the event
 // loop: it wakes the program within microseconds of the due instant, where a
 // QTimer, even a precise one, comes up to a millisecond late. Should the
-// system refuse a timerfd, that timer falls back to a precise QTimer.
+// system refuse a timerfd, or refuse to arm one, that timer falls back to a
+// precise QTimer for good.
 class QtTimers : public TimerService {
 public:
     QtTimers();
@@ -42,14 +38,16 @@ public:
 
     void setPeriod(TimerId timer, int periodMs) override;
     bool running(TimerId timer) const;
+    // Whether the timer has fallen back to a precise QTimer.
+    bool onFallback(TimerId timer) const;
 
 private:
     struct Slot {
         int fd = -1;
         std::unique_ptr<QSocketNotifier> notifier;
         QTimer fallback;
-        std::int64_t period = 0; // microseconds; 0 while stopped
-        std::int64_t due = 0;    // microseconds on the monotonic clock
+        // In microseconds of the monotonic clock.
+        TimerGrid grid{1000};
     };
     void arm(Slot& s, std::int64_t now);
     void fire(int index);

@@ -4,28 +4,18 @@ namespace vmkt {
 
 namespace {
 
-// A wake-up this close before its instant counts as on time: the system
-// timer rounds to whole ticks of its own.
-constexpr std::int64_t kSlackMs = 2;
+UINT_PTR idOf(int index) {
+    return static_cast<UINT_PTR>(index) + 1;
+}
 
-UINT_PTR idOf(TimerId timer) {
-    return static_cast<UINT_PTR>(timer) + 1;
+// Runs on a thread of the timer queue: the tick goes to the window as the
+// WM_TIMER the system timer would have sent.
+void CALLBACK postTick(void* param, BOOLEAN) {
+    const auto* tick = static_cast<const WindowsTimers::FallbackTick*>(param);
+    PostMessageW(tick->window, WM_TIMER, tick->id, 0);
 }
 
 } // namespace
-
-bool TimerSchedule::fire(std::int64_t now) {
-    if (period <= 0 || now + kSlackMs < due)
-        return false;
-    const std::int64_t late = now > due ? now - due : 0;
-    due += (late / period + 1) * period;
-    return true;
-}
-
-int TimerSchedule::wait(std::int64_t now) const {
-    const std::int64_t left = due - now;
-    return left < 1 ? 1 : static_cast<int>(left);
-}
 
 std::int64_t WindowsClock::localMillis() {
     SYSTEMTIME local;
@@ -50,42 +40,81 @@ std::int64_t WindowsTimers::now() {
     return c.QuadPart / frequency * 1000 + c.QuadPart % frequency * 1000 / frequency;
 }
 
+WindowsTimers::WindowsTimers() {
+    queue_ = CreateTimerQueue();
+}
+
+WindowsTimers::~WindowsTimers() {
+    for (int i = 0; i < kTimerCount; ++i)
+        disarm(i);
+    if (queue_)
+        DeleteTimerQueueEx(queue_, INVALID_HANDLE_VALUE);
+}
+
+void WindowsTimers::disarm(int index) {
+    if (window_)
+        KillTimer(window_, idOf(index));
+    if (fallback_[index]) {
+        // Waits for a callback that is running; a tick it posted is dropped
+        // by onTimer when the timer has stopped or is not due.
+        DeleteTimerQueueTimer(queue_, fallback_[index], INVALID_HANDLE_VALUE);
+        fallback_[index] = nullptr;
+    }
+}
+
+void WindowsTimers::arm(int index, std::int64_t t) {
+    if (!window_)
+        return;
+    const auto wait = static_cast<UINT>(grids_[index].wait(t, 1));
+    if (setTimer(window_, idOf(index), wait, nullptr))
+        return;
+    // No window timer to be had: one wake-up from the timer queue, and the
+    // next re-arm tries a window timer again.
+    KillTimer(window_, idOf(index));
+    if (fallback_[index]) {
+        DeleteTimerQueueTimer(queue_, fallback_[index], INVALID_HANDLE_VALUE);
+        fallback_[index] = nullptr;
+    }
+    fallbackTicks_[index] = FallbackTick{window_, idOf(index)};
+    if (queue_ && CreateTimerQueueTimer(&fallback_[index], queue_, postTick, &fallbackTicks_[index],
+                                        wait, 0, WT_EXECUTEONLYONCE))
+        ++fallbacks_;
+}
+
 void WindowsTimers::setPeriod(TimerId timer, int periodMs) {
-    TimerSchedule& s = schedules_[static_cast<int>(timer)];
+    const int index = static_cast<int>(timer);
+    disarm(index);
     if (periodMs <= 0) {
-        s.period = 0;
-        if (window_)
-            KillTimer(window_, idOf(timer));
+        grids_[index].stop();
         return;
     }
     const std::int64_t t = now();
-    s.start(periodMs, t);
-    if (window_)
-        SetTimer(window_, idOf(timer), static_cast<UINT>(s.wait(t)), nullptr);
+    grids_[index].start(periodMs, t);
+    arm(index, t);
 }
 
 std::optional<TimerId> WindowsTimers::onTimer(UINT_PTR id) {
     if (id < 1 || id > static_cast<UINT_PTR>(kTimerCount))
         return std::nullopt;
-    const auto timer = static_cast<TimerId>(id - 1);
-    TimerSchedule& s = schedules_[id - 1];
-    if (s.period <= 0) {
-        KillTimer(window_, id);
+    const int index = static_cast<int>(id - 1);
+    TimerGrid& g = grids_[index];
+    if (!g.running()) {
+        disarm(index);
         return std::nullopt;
     }
     const std::int64_t t = now();
-    const bool ticks = s.fire(t);
-    SetTimer(window_, id, static_cast<UINT>(s.wait(t)), nullptr);
+    const bool ticks = g.fire(t);
+    disarm(index);
+    arm(index, t);
     if (!ticks)
         return std::nullopt;
-    return timer;
+    return static_cast<TimerId>(index);
 }
 
 void WindowsTimers::stopAll() {
     for (int i = 0; i < kTimerCount; ++i) {
-        schedules_[i].period = 0;
-        if (window_)
-            KillTimer(window_, static_cast<UINT_PTR>(i) + 1);
+        grids_[i].stop();
+        disarm(i);
     }
 }
 

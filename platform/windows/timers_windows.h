@@ -1,11 +1,12 @@
-// The model's five timers as window timers. WM_TIMER comes on the system
-// tick (about 15.6 ms), so a plain SetTimer of 1000 ms drifts by a tick or
-// so every period. Each timer is therefore re-armed at every tick for its
-// next due instant on the monotonic clock: the period holds on average, and
-// a tick that comes late is not made up.
+// The Windows clock and the model's five timers. WM_TIMER comes on the
+// system tick (about 15.6 ms), so a plain SetTimer of 1000 ms drifts by a
+// tick or so every period. Each timer is therefore re-armed at every tick for
+// its next due instant on the monotonic clock (the grid of app/timer_grid.h):
+// the period holds on average, and a tick that comes late is not made up.
 #pragma once
 
 #include "app/platform.h"
+#include "app/timer_grid.h"
 
 #include <windows.h>
 
@@ -21,25 +22,17 @@ public:
     std::int64_t localMillis() override;
 };
 
-// The schedule of one timer in milliseconds of the monotonic clock.
-struct TimerSchedule {
-    int period = 0; // 0: stopped
-    std::int64_t due = 0;
-
-    void start(int periodMs, std::int64_t now) {
-        period = periodMs;
-        due = now + periodMs;
-    }
-    // The system timer went off at now. Gives whether the timer ticks: an
-    // early wake-up does not, a late one ticks once and skips every instant
-    // it has missed. Afterwards due is the next instant on the timer's grid.
-    bool fire(std::int64_t now);
-    // Milliseconds until the next due instant, at least 1.
-    int wait(std::int64_t now) const;
-};
-
+// The model's timers as window timers of one window. Should the system
+// refuse a window timer (it has a quota of them per process), that timer's
+// next wake-up comes from a timer-queue timer instead, which posts the same
+// WM_TIMER to the window, so that no model timer is left without a tick.
 class WindowsTimers : public TimerService {
 public:
+    WindowsTimers();
+    ~WindowsTimers() override;
+    WindowsTimers(const WindowsTimers&) = delete;
+    WindowsTimers& operator=(const WindowsTimers&) = delete;
+
     // Ticks arrive as WM_TIMER at the window, with identifiers 1 to 5.
     void setWindow(HWND window) { window_ = window; }
     void setPeriod(TimerId timer, int periodMs) override;
@@ -51,9 +44,28 @@ public:
     // Milliseconds of the monotonic clock.
     static std::int64_t now();
 
+    // How window timers are set; a test puts a failing one here.
+    using SetTimerFunction = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
+    SetTimerFunction setTimer = ::SetTimer;
+    // How many wake-ups came from the timer queue because SetTimer failed.
+    int fallbacks() const { return fallbacks_; }
+
+    // What a timer-queue wake-up posts, and where.
+    struct FallbackTick {
+        HWND window = nullptr;
+        UINT_PTR id = 0;
+    };
+
 private:
+    void arm(int index, std::int64_t now);
+    void disarm(int index);
+
     HWND window_ = nullptr;
-    TimerSchedule schedules_[kTimerCount];
+    TimerGrid grids_[kTimerCount];
+    HANDLE queue_ = nullptr;
+    HANDLE fallback_[kTimerCount] = {};
+    FallbackTick fallbackTicks_[kTimerCount];
+    int fallbacks_ = 0;
 };
 
 } // namespace vmkt

@@ -6,7 +6,6 @@
 #ifndef Q_MOC_RUN
 #include "app/program.h"
 #include "platform/headless/platform_headless.h"
-#include "platform/linux/timers_linux.h"
 #include "ui/qt/input_box.h"
 #include "ui/qt/view.h"
 #include "ui/qt/widgets.h"
@@ -181,10 +180,6 @@ private slots:
     void inputBox();
     void closeRequests();
     void destructionWaitsForTheModalBox();
-    void nextDueSkipsMissedInstants_data();
-    void nextDueSkipsMissedInstants();
-    void timersTickAndStop();
-    void aTimerRearmedAfterFallingDueWaitsForItsNewInstant();
 };
 
 void TestView::controlsStandWhereTheModelPlacesThem() {
@@ -705,82 +700,6 @@ void TestView::destructionWaitsForTheModalBox() {
     rig.view.settle();
     QVERIFY(rig.program.destroyed());
     QVERIFY(rig.ended);
-}
-
-void TestView::nextDueSkipsMissedInstants_data() {
-    QTest::addColumn<qint64>("due");
-    QTest::addColumn<int>("period");
-    QTest::addColumn<qint64>("now");
-    QTest::addColumn<qint64>("next");
-    QTest::newRow("on time") << qint64(1000) << 1000 << qint64(1000) << qint64(2000);
-    QTest::newRow("a little late") << qint64(1000) << 1000 << qint64(1012) << qint64(2000);
-    QTest::newRow("a little early") << qint64(1000) << 1000 << qint64(999) << qint64(2000);
-    QTest::newRow("two missed") << qint64(1000) << 1000 << qint64(3500) << qint64(4000);
-    QTest::newRow("late to the next instant")
-        << qint64(1000) << 250 << qint64(1250) << qint64(1500);
-}
-
-void TestView::nextDueSkipsMissedInstants() {
-    QFETCH(qint64, due);
-    QFETCH(int, period);
-    QFETCH(qint64, now);
-    QFETCH(qint64, next);
-    QCOMPARE(nextDue(due, period, now), next);
-}
-
-void TestView::timersTickAndStop() {
-    QtTimers timers;
-    int flashes = 0, other = 0;
-    timers.onTick = [&](TimerId id) {
-        if (id == TimerId::闪烁)
-            ++flashes;
-        else
-            ++other;
-    };
-    timers.setPeriod(TimerId::闪烁, 20);
-    QTRY_VERIFY(flashes >= 3);
-    timers.setPeriod(TimerId::闪烁, 0);
-    QVERIFY(!timers.running(TimerId::闪烁));
-    const int stoppedAt = flashes;
-    QTest::qWait(100);
-    QCOMPARE(flashes, stoppedAt);
-    QCOMPARE(other, 0);
-
-    // A tick that stops its own timer is not re-armed behind its back.
-    timers.onTick = [&](TimerId id) {
-        ++flashes;
-        timers.setPeriod(id, 0);
-    };
-    timers.setPeriod(TimerId::监视变量, 10);
-    QTRY_COMPARE(flashes, stoppedAt + 1);
-    QTest::qWait(60);
-    QCOMPARE(flashes, stoppedAt + 1);
-}
-
-void TestView::aTimerRearmedAfterFallingDueWaitsForItsNewInstant() {
-    QtTimers timers;
-    int ticks = 0;
-    timers.onTick = [&](TimerId) {
-        ++ticks;
-    };
-    // Due while the program is busy elsewhere, then set anew before the event
-    // loop comes round: the old instant no longer counts.
-    timers.setPeriod(TimerId::倒计, 5);
-    QThread::msleep(30);
-    timers.setPeriod(TimerId::倒计, 1500);
-    QTest::qWait(150);
-    QCOMPARE(ticks, 0);
-    QVERIFY(timers.running(TimerId::倒计));
-    QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 5000);
-
-    // Stopped after falling due: no tick at all.
-    timers.setPeriod(TimerId::闪烁, 5);
-    QThread::msleep(30);
-    timers.setPeriod(TimerId::闪烁, 0);
-    timers.setPeriod(TimerId::倒计, 0);
-    const int before = ticks;
-    QTest::qWait(100);
-    QCOMPARE(ticks, before);
 }
 
 void TestView::initTestCase() {

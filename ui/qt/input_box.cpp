@@ -1,5 +1,6 @@
 #include "ui/qt/input_box.h"
 
+#include "ui/look.h"
 #include "ui/qt/widgets.h"
 
 #include <QGuiApplication>
@@ -16,9 +17,9 @@ InputBox::InputBox(const QString& prompt, const QString& title, const QString& i
                    bool wholeNumber)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       prompt_(new QLabel(prompt, this)), edit_(new QLineEdit(initial, this)),
-      confirm_(new QPushButton(QStringLiteral("确认输入(&O)"), this)),
-      cancel_(new QPushButton(QStringLiteral("取消(&C)"), this)) {
-    setWindowTitle(title.isEmpty() ? QStringLiteral("请输入：") : title);
+      confirm_(new QPushButton(qs(kInputBoxConfirm), this)),
+      cancel_(new QPushButton(qs(kInputBoxCancel), this)) {
+    setWindowTitle(title.isEmpty() ? qs(kInputBoxTitle) : title);
     setModal(true);
     prompt_->setTextFormat(Qt::PlainText);
     if (wholeNumber)

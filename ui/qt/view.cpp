@@ -1,11 +1,16 @@
 #include "ui/qt/view.h"
 
+#include "ui/look.h"
+#include "ui/menu.h"
 #include "ui/qt/input_box.h"
 #include "ui/qt/widgets.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QFile>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -16,6 +21,7 @@
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTranslator>
+#include <QWindow>
 
 namespace vmkt {
 
@@ -40,39 +46,79 @@ QString menuCaption(const MenuItem& item) {
     return qs(item.caption()).replace('&', QStringLiteral("&&"));
 }
 
-const QColor kOrange(255, 128, 0);
-const QColor kLightYellow(255, 255, 128);
+// With VMKT_INPUT_TRACE naming a file, one line is appended there for each
+// input the program receives: "tray DoubleClick" (an activation of the icon,
+// by its reason), "strip right release" (the right button let go over the
+// strip) and "menu key Up" (a key that reached the open menu). The
+// end-to-end tests read it to tell an input that never reached the program
+// from one it did not act on.
+class InputTrace : public QObject {
+public:
+    InputTrace(const QString& path, QWidget& strip, QSystemTrayIcon& tray, QObject* parent)
+        : QObject(parent), file_(path), strip_(strip) {
+        file_.open(QIODevice::WriteOnly | QIODevice::Append);
+        // Before the program's own handler: the line is there before the effect.
+        connect(&tray, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    static const char* const kReasons[] = {"Unknown", "Context", "DoubleClick",
+                                                           "Trigger", "MiddleClick"};
+                    const auto i = static_cast<std::size_t>(reason);
+                    write(QStringLiteral("tray ") + (i < 5 ? kReasons[i] : "Unknown"));
+                });
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The strip's window gets each press and release once, before the
+        // widget under the pointer; a key goes to the open menu whichever of
+        // the program's windows the X server gave it to.
+        if (event->type() == QEvent::MouseButtonRelease && watched == strip_.windowHandle() &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+            write(QStringLiteral("strip right release"));
+        else if (event->type() == QEvent::KeyPress && qobject_cast<QMenu*>(watched) &&
+                 watched == QApplication::activePopupWidget())
+            write(QStringLiteral("menu key ") +
+                  QKeySequence(static_cast<QKeyEvent*>(event)->key()).toString());
+        return false;
+    }
+
+private:
+    void write(const QString& line) {
+        file_.write((line + QLatin1Char('\n')).toUtf8());
+        file_.flush();
+    }
+
+    QFile file_;
+    QWidget& strip_;
+};
 
 } // namespace
 
 void buildMenu(Model& model, QMenu& menu, std::map<QAction*, MenuItem*>& chosen) {
-    std::vector<MenuItem*> items;
-    for (MenuItem* item : model.menu())
-        if (!item->hidden() && item->level() >= 1)
-            items.push_back(item);
-    QMenu* submenu = nullptr;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        MenuItem& item = *items[i];
-        if (item.level() == 1)
-            submenu = nullptr;
-        QMenu& target = item.level() >= 2 && submenu ? *submenu : menu;
-        if (item.separator()) {
-            target.addSeparator();
-            continue;
+    QMenu* target = &menu;
+    for (const MenuEntry& entry : menuEntries(model)) {
+        switch (entry.type) {
+        case MenuEntry::Type::Separator:
+            target->addSeparator();
+            break;
+        case MenuEntry::Type::SubmenuBegin:
+            target = menu.addMenu(menuCaption(*entry.item));
+            target->setEnabled(!entry.item->disabled());
+            break;
+        case MenuEntry::Type::SubmenuEnd:
+            target = &menu;
+            break;
+        case MenuEntry::Type::Item: {
+            QAction* action = target->addAction(menuCaption(*entry.item));
+            action->setEnabled(!entry.item->disabled());
+            if (entry.item->checked()) {
+                action->setCheckable(true);
+                action->setChecked(true);
+            }
+            chosen[action] = entry.item;
+            break;
         }
-        const bool opens = item.level() == 1 && i + 1 < items.size() && items[i + 1]->level() > 1;
-        if (opens) {
-            submenu = menu.addMenu(menuCaption(item));
-            submenu->setEnabled(!item.disabled());
-            continue;
         }
-        QAction* action = target.addAction(menuCaption(item));
-        action->setEnabled(!item.disabled());
-        if (item.checked()) {
-            action->setCheckable(true);
-            action->setChecked(true);
-        }
-        chosen[action] = &item;
     }
 }
 
@@ -105,12 +151,9 @@ void QtView::attach(Model& model) {
     for (Control* control : model.controls())
         if (QWidget* w = create(*control))
             widgets_[control] = w;
-    // Stacking where controls overlap: the fields above 标签设定 above 标签2,
-    // the start button above its frame, the hide button above the close button.
-    if (auto* under = widget(model.标签2))
-        under->stackUnder(widget(model.标签设定));
-    if (auto* under = widget(model.超级按钮1))
-        under->stackUnder(widget(model.超级按钮最小化));
+    for (const Control* control : stackingOrder(model))
+        if (QWidget* w = widget(*control))
+            w->raise();
 
     Window& w = model.窗口;
     bar_->setFixedSize(w.width(), w.height());
@@ -130,6 +173,8 @@ void QtView::attach(Model& model) {
 
     tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
     tray_->setToolTip(lines(model.托盘图标1.tip()));
+    if (const QString trace = qEnvironmentVariable("VMKT_INPUT_TRACE"); !trace.isEmpty())
+        new InputTrace(trace, *bar_, *tray_, this);
     connect(tray_, &QSystemTrayIcon::activated, this, &QtView::trayActivated);
     trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
     tray_->show();
@@ -168,7 +213,7 @@ QWidget* QtView::create(Control& control) {
         auto* combo = new DropList(bar_.get());
         for (const Text& item : box.items())
             combo->addItem(qs(item));
-        combo->setItemDelegate(new TallerItems(box.name() == "组合框1" ? 3 : 1, combo));
+        combo->setItemDelegate(new TallerItems(listItemExtra(*model_, box), combo));
         combo->setMaxVisibleItems(static_cast<int>(box.items().size()));
         connect(combo, &QComboBox::activated, this, [this, &box](int index) {
             box.userChoose(index);
@@ -179,15 +224,14 @@ QWidget* QtView::create(Control& control) {
     }
     case Kind::Button: {
         auto& button = static_cast<Button&>(control);
-        const bool start = button.name() == "超级按钮开始";
-        const FlatButton::Colours colours =
-            start ? FlatButton::Colours{kOrange, Qt::black, kLightYellow}
-                  : FlatButton::Colours{Qt::black, kOrange, Qt::black};
-        auto* flat = new FlatButton(button, colours, bar_.get());
-        if (!start) {
+        const ButtonLook look = buttonLook(*model_, button);
+        auto* flat = new FlatButton(
+            button, {fromColorRef(look.normal), fromColorRef(look.hot), fromColorRef(look.focus)},
+            bar_.get());
+        if (look.boldPixels > 0) {
             QFont font = QApplication::font();
             font.setBold(true);
-            font.setPixelSize(button.name() == "超级按钮最小化" ? 19 : 17);
+            font.setPixelSize(look.boldPixels);
             flat->setFont(font);
         }
         flat->onEntered = [this] {
@@ -333,22 +377,12 @@ void QtView::eventQueued() {
 }
 
 void QtView::settle() {
-    if (!model_ || model_->destroyed())
-        return;
-    model_->runQueued();
-    if (modalDepth_ == 0)
-        model_->destroyIfRequested();
+    if (model_)
+        model_->settle();
 }
 
 bool QtView::closeRequest() {
-    if (!model_ || model_->destroyed())
-        return true;
-    const BoxAnswer answer =
-        model_->窗口.onCanBeClosed ? model_->窗口.onCanBeClosed() : BoxAnswer::None;
-    if (answer == BoxAnswer::No)
-        return false;
-    model_->requestDestroy();
-    return true;
+    return !model_ || model_->closeRequest();
 }
 
 void QtView::destroyed() {
@@ -403,11 +437,11 @@ int QtView::screenWidth() {
 }
 
 void QtView::processPendingEvents() {
-    ++modalDepth_;
+    if (!model_)
+        return;
+    Model::ModalScope modal(*model_);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (model_)
-        model_->runQueued();
-    --modalDepth_;
+    model_->runQueued();
 }
 
 void QtView::blockFor(int ms) {
@@ -434,9 +468,7 @@ BoxAnswer QtView::messageBox(const std::string& text, const std::string& title, 
         break;
     }
     box.setWindowModality(Qt::ApplicationModal);
-    ++modalDepth_;
-    const int answer = box.exec();
-    --modalDepth_;
+    const int answer = modal([&] { return box.exec(); });
     switch (answer) {
     case QMessageBox::Yes:
         return BoxAnswer::Yes;
@@ -452,9 +484,7 @@ BoxAnswer QtView::messageBox(const std::string& text, const std::string& title, 
 std::optional<std::string> QtView::inputBox(const std::string& prompt, const std::string& title,
                                             const std::string& initial, bool wholeNumber) {
     InputBox box(qs(prompt), qs(title), qs(initial), wholeNumber);
-    ++modalDepth_;
-    const int answer = box.exec();
-    --modalDepth_;
+    const int answer = modal([&] { return box.exec(); });
     if (answer != QDialog::Accepted)
         return std::nullopt;
     return ss(box.edit()->text());
@@ -464,23 +494,30 @@ MenuItem* QtView::popupMenu(Model& model) {
     QMenu menu;
     std::map<QAction*, MenuItem*> chosen;
     buildMenu(model, menu, chosen);
-    ++modalDepth_;
-    QAction* action = menu.exec(QCursor::pos() + QPoint(3, 3));
-    --modalDepth_;
+    QAction* action = modal([&] { return menu.exec(QCursor::pos() + QPoint(3, 3)); });
     const auto it = chosen.find(action);
     return it == chosen.end() ? nullptr : it->second;
 }
 
-void QtView::balloon(const std::string& title, const std::string& text, int icon, int timeoutMs) {
+void QtView::balloon(const std::string& title, const std::string& text, BalloonIcon icon,
+                     int timeoutMs) {
     if (!tray_)
         return;
     QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::Information;
-    if (icon == 0)
+    switch (icon) {
+    case BalloonIcon::None:
         kind = QSystemTrayIcon::NoIcon;
-    else if (icon == 2)
+        break;
+    case BalloonIcon::Information:
+        kind = QSystemTrayIcon::Information;
+        break;
+    case BalloonIcon::Warning:
         kind = QSystemTrayIcon::Warning;
-    else if (icon == 3)
+        break;
+    case BalloonIcon::Error:
         kind = QSystemTrayIcon::Critical;
+        break;
+    }
     tray_->showMessage(lines(title), lines(text), kind, timeoutMs > 0 ? timeoutMs : 10000);
 }
 

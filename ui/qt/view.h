@@ -22,10 +22,9 @@ namespace vmkt {
 
 class BarWindow;
 
-// Fills `menu` from the model's menu tree as it is now: the level-1 items,
-// the level-2 items in the submenu of the item above them, separators for
-// "-", hidden items left out, disabled items greyed, checked items ticked.
-// `chosen` maps each action that can be chosen to its menu item.
+// Fills `menu` with the model's menu entries as they are now: disabled items
+// greyed, checked items ticked. `chosen` maps each action that can be chosen
+// to its menu item.
 void buildMenu(Model& model, QMenu& menu, std::map<QAction*, MenuItem*>& chosen);
 
 // Installs Qt's own Chinese translations, so that the standard buttons of the
@@ -55,7 +54,7 @@ public:
     // The widget that shows a control of the strip, or nullptr.
     QWidget* widget(const Control& control) const;
     QSystemTrayIcon* tray() const { return tray_; }
-    int modalDepth() const { return modalDepth_; }
+    int modalDepth() const { return model_ ? model_->modalDepth() : 0; }
 
     // The window was destroyed: the program ends.
     std::function<void()> onEnded;
@@ -74,7 +73,7 @@ public:
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber) override;
     MenuItem* popupMenu(Model& model) override;
-    void balloon(const std::string& title, const std::string& text, int icon,
+    void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
                  int timeoutMs) override;
 
 private:
@@ -84,6 +83,13 @@ private:
     void openMenuFromTray();
     void barMoved(QPoint topLeft);
     void checkTray();
+    // Runs a modal loop counted in the model's modal depth.
+    template <class Loop> auto modal(Loop loop) {
+        if (!model_)
+            return loop();
+        Model::ModalScope scope(*model_);
+        return loop();
+    }
 
     SoundOutput& sound_;
     Model* model_ = nullptr;
@@ -92,7 +98,6 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     QTimer trayWatch_;
     bool trayAvailable_ = false;
-    int modalDepth_ = 0;
     bool drainPosted_ = false;
     bool writingBack_ = false;
 };

@@ -1,5 +1,6 @@
 #include "ui/qt/widgets.h"
 
+#include "ui/look.h"
 #include "ui/qt/x11_state.h"
 
 #include <QAbstractItemView>
@@ -25,8 +26,7 @@ QString lines(const std::string& s) {
 }
 
 QColor fromColorRef(Colour c) {
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-                  static_cast<int>((c >> 16) & 0xFF));
+    return QColor(redOf(c), greenOf(c), blueOf(c));
 }
 
 QColor faceColour() {
@@ -247,7 +247,7 @@ FrameBox::FrameBox(QWidget* parent) : QWidget(parent) {}
 
 void FrameBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(QPen(QColor(128, 128, 128), 0));
+    painter.setPen(QPen(fromColorRef(kFrameGrey), 0));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 

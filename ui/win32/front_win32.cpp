@@ -1,6 +1,8 @@
 #include "ui/win32/front_win32.h"
 
 #include "platform/windows/utf16_windows.h"
+#include "ui/look.h"
+#include "ui/menu.h"
 #include "ui/win32/input_box_win32.h"
 #include "ui/win32/resource_win32.h"
 
@@ -20,12 +22,6 @@ constexpr UINT kTrayMessage = WM_APP + 2;
 constexpr UINT kTrayId = 1;
 constexpr int kFirstControlId = 1000;
 
-constexpr COLORREF kOrange = RGB(255, 128, 0);
-constexpr COLORREF kLightYellow = RGB(255, 255, 128);
-constexpr COLORREF kFrameGrey = RGB(128, 128, 128);
-// Every list item is this much taller than the default item height.
-constexpr int kModeItemExtra = 3;
-constexpr int kActionItemExtra = 1;
 // Height of a combo box with its list dropped.
 constexpr int kDroppedHeight = 160;
 
@@ -108,9 +104,8 @@ Win32Front::~Win32Front() {
         DestroyWindow(bar_);
     if (owner_)
         DestroyWindow(owner_);
-    for (HFONT f : {hideFont_, closeFont_})
-        if (f)
-            DeleteObject(f);
+    for (HFONT f : buttonFonts_)
+        DeleteObject(f);
     for (HICON i : {bigIcon_, smallIcon_, trayIcon_})
         if (i)
             DestroyIcon(i);
@@ -165,12 +160,6 @@ bool Win32Front::create(Model& model) {
     SetWindowPos(bar_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
     guiFont_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    hideFont_ =
-        CreateFontW(-19, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"");
-    closeFont_ =
-        CreateFontW(-17, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"");
     if (!createControls())
         return false;
 
@@ -211,11 +200,9 @@ bool Win32Front::createControls() {
 
     // Stacking where controls overlap: the fields above the unit label, which
     // lies above the status label; the hide button above the close button.
-    for (const char* name :
-         {"标签2", "标签设定", "时1", "分1", "秒1", "超级按钮1", "超级按钮最小化"})
-        if (Control* c = model_->find(name))
-            SetWindowPos(windowOf(*c), HWND_TOP, 0, 0, 0, 0,
-                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (const Control* c : stackingOrder(*model_))
+        if (HWND hwnd = windowOf(*c))
+            SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return true;
 }
 
@@ -258,7 +245,7 @@ HWND Win32Front::createControl(Control& c, int id) {
         SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
         for (const Text& item : b.items())
             SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(item).c_str()));
-        const int extra = &c == &model_->组合框1 ? kModeItemExtra : kActionItemExtra;
+        const int extra = listItemExtra(*model_, b);
         const auto item = SendMessageW(hwnd, CB_GETITEMHEIGHT, 0, 0);
         if (item > 0)
             SendMessageW(hwnd, CB_SETITEMHEIGHT, 0, item + extra);
@@ -278,9 +265,16 @@ HWND Win32Front::createControl(Control& c, int id) {
         if (!hwnd)
             break;
         SetWindowSubclass(hwnd, buttonProc, 1, reinterpret_cast<DWORD_PTR>(this));
-        HFONT font = &c == &model_->超级按钮最小化 ? hideFont_
-                     : &c == &model_->超级按钮1    ? closeFont_
-                                                   : guiFont_;
+        HFONT font = guiFont_;
+        if (const int pixels = buttonLook(*model_, b).boldPixels; pixels > 0) {
+            font = CreateFontW(-pixels, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                               DEFAULT_PITCH | FF_DONTCARE, L"");
+            if (font)
+                buttonFonts_.push_back(font);
+            else
+                font = guiFont_;
+        }
         SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         if (tooltip_) {
             std::wstring tip = toWide(b.tip());
@@ -329,7 +323,7 @@ void Win32Front::removeTrayIcon() {
     trayAdded_ = false;
 }
 
-void Win32Front::balloon(const std::string& title, const std::string& text, int icon,
+void Win32Front::balloon(const std::string& title, const std::string& text, BalloonIcon icon,
                          int timeoutMs) {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof nid;
@@ -341,38 +335,49 @@ void Win32Front::balloon(const std::string& title, const std::string& text, int 
     nid.uFlags = NIF_INFO;
     copyInto(nid.szInfoTitle, std::size(nid.szInfoTitle), toWide(title));
     copyInto(nid.szInfo, std::size(nid.szInfo), toWide(text));
-    static constexpr DWORD kinds[] = {NIIF_NONE, NIIF_INFO, NIIF_WARNING, NIIF_ERROR};
-    nid.dwInfoFlags = icon >= 0 && icon <= 3 ? kinds[icon] : NIIF_INFO;
+    switch (icon) {
+    case BalloonIcon::None:
+        nid.dwInfoFlags = NIIF_NONE;
+        break;
+    case BalloonIcon::Information:
+        nid.dwInfoFlags = NIIF_INFO;
+        break;
+    case BalloonIcon::Warning:
+        nid.dwInfoFlags = NIIF_WARNING;
+        break;
+    case BalloonIcon::Error:
+        nid.dwInfoFlags = NIIF_ERROR;
+        break;
+    }
     nid.uTimeout = static_cast<UINT>(timeoutMs < 0 ? 0 : timeoutMs);
     Shell_NotifyIconW(NIM_MODIFY, &nid);
 }
 
-// The level-1 items form the menu; the level-2 items after an item form its
-// submenu. Command identifiers are positions in the model's menu, plus one.
+// Command identifiers are positions in the list of chosen items, plus one.
 MenuItem* Win32Front::popupMenu(Model& model) {
-    const auto& items = model.menu();
+    std::vector<MenuItem*> items;
     HMENU menu = CreatePopupMenu();
-    HMENU sub = nullptr;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const MenuItem& m = *items[i];
-        if (m.hidden() || m.level() < 1)
-            continue;
-        HMENU into = m.level() >= 2 && sub ? sub : menu;
-        if (m.level() < 2)
-            sub = nullptr;
-        if (m.separator()) {
+    HMENU into = menu;
+    for (const MenuEntry& entry : menuEntries(model)) {
+        if (entry.type == MenuEntry::Type::Separator) {
             AppendMenuW(into, MF_SEPARATOR, 0, nullptr);
             continue;
         }
-        const bool opens = m.level() < 2 && i + 1 < items.size() && items[i + 1]->level() >= 2;
+        if (entry.type == MenuEntry::Type::SubmenuEnd) {
+            into = menu;
+            continue;
+        }
+        const MenuItem& m = *entry.item;
         const UINT state = (m.disabled() ? MF_GRAYED : 0) | (m.checked() ? MF_CHECKED : 0);
         const std::wstring caption = toWide(m.caption());
-        if (opens) {
-            sub = CreatePopupMenu();
-            AppendMenuW(into, MF_POPUP | MF_STRING | state, reinterpret_cast<UINT_PTR>(sub),
+        if (entry.type == MenuEntry::Type::SubmenuBegin) {
+            HMENU sub = CreatePopupMenu();
+            AppendMenuW(menu, MF_POPUP | MF_STRING | state, reinterpret_cast<UINT_PTR>(sub),
                         caption.c_str());
+            into = sub;
         } else {
-            AppendMenuW(into, MF_STRING | state, i + 1, caption.c_str());
+            items.push_back(entry.item);
+            AppendMenuW(into, MF_STRING | state, items.size(), caption.c_str());
         }
     }
     POINT at{};
@@ -382,7 +387,7 @@ MenuItem* Win32Front::popupMenu(Model& model) {
     SetForegroundWindow(owner_);
     UINT chosen = 0;
     {
-        Modal modal(*this);
+        Model::ModalScope modal(*model_);
         chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x + 3,
                                                   at.y + 3, 0, owner_, nullptr));
     }
@@ -411,7 +416,7 @@ BoxAnswer Win32Front::messageBox(const std::string& text, const std::string& tit
     }
     int answer = 0;
     {
-        Modal modal(*this);
+        Model::ModalScope modal(*model_);
         answer = MessageBoxW(nullptr, toWide(text).c_str(), toWide(title).c_str(), flags);
     }
     switch (answer) {
@@ -430,7 +435,7 @@ std::optional<std::string> Win32Front::inputBox(const std::string& prompt, const
                                                 const std::string& initial, bool wholeNumber) {
     std::optional<std::wstring> text;
     {
-        Modal modal(*this);
+        Model::ModalScope modal(*model_);
         text =
             askText(instance_, bar_, toWide(prompt), toWide(title), toWide(initial), wholeNumber);
     }
@@ -446,7 +451,7 @@ int Win32Front::screenWidth() {
 }
 
 void Win32Front::processPendingEvents() {
-    Modal modal(*this);
+    Model::ModalScope modal(*model_);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -476,11 +481,8 @@ int Win32Front::run() {
 }
 
 void Win32Front::settle() {
-    if (!model_)
-        return;
-    model_->runQueued();
-    if (modalDepth_ == 0)
-        model_->destroyIfRequested();
+    if (model_)
+        model_->settle();
 }
 
 // ---- showing the model ------------------------------------------------------
@@ -671,14 +673,9 @@ LRESULT Win32Front::onOwner(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-// A close request (WM_CLOSE) or the end of the session: the window's
-// can-be-closed handler decides; only a deny keeps the window.
+// A close request (WM_CLOSE) or the end of the session: the model decides.
 void Win32Front::closeRequest(bool endOfSession, LRESULT& result) {
-    const BoxAnswer answer =
-        model_->窗口.onCanBeClosed ? model_->窗口.onCanBeClosed() : BoxAnswer::None;
-    const bool allowed = answer != BoxAnswer::No;
-    if (allowed)
-        model_->requestDestroy();
+    const bool allowed = model_->closeRequest();
     result = endOfSession ? (allowed ? TRUE : FALSE) : 0;
     // At the end of the session the destruction runs from the queue, after
     // the system has had its answer.
@@ -775,18 +772,12 @@ void Win32Front::drawButton(const DRAWITEMSTRUCT& item) {
     if (!c || c->kind() != Kind::Button)
         return;
     const auto& b = *static_cast<Button*>(c);
-    const bool start = &b == &model_->超级按钮开始;
+    const ButtonLook look = buttonLook(*model_, b);
     const bool pressed = item.itemState & ODS_SELECTED;
     const bool focused = item.itemState & ODS_FOCUS;
     const auto h = hover_.find(item.hwndItem);
     const bool over = h != hover_.end() && h->second;
-    COLORREF colour;
-    if (over || pressed)
-        colour = start ? RGB(0, 0, 0) : kOrange;
-    else if (focused)
-        colour = start ? kLightYellow : RGB(0, 0, 0);
-    else
-        colour = start ? kOrange : RGB(0, 0, 0);
+    const COLORREF colour = over || pressed ? look.hot : focused ? look.focus : look.normal;
 
     HDC dc = item.hDC;
     FillRect(dc, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
@@ -832,12 +823,8 @@ LRESULT CALLBACK Win32Front::editProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp,
     auto* f = reinterpret_cast<Win32Front*>(self);
     switch (msg) {
     case WM_CHAR: {
-        const auto c = static_cast<wchar_t>(wp);
-        if (c >= 0x20 && c != 0x7F) {
-            const std::string typed = toUtf8(std::wstring_view(&c, 1));
-            if (!EditBox::acceptsTyped(typed))
-                return 0;
-        }
+        if (!takesTypedChar(static_cast<wchar_t>(wp)))
+            return 0;
         break;
     }
     case WM_LBUTTONDBLCLK: {

@@ -45,7 +45,7 @@ public:
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber) override;
     MenuItem* popupMenu(Model& model) override;
-    void balloon(const std::string& title, const std::string& text, int icon,
+    void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
                  int timeoutMs) override;
     // ModelObserver
     void propertyChanged(Control& control, Prop prop) override;
@@ -75,14 +75,6 @@ private:
     HWND windowOf(const Control& control) const;
     void setText(HWND hwnd, const std::string& text);
 
-    // Counts the modal loops running now: a requested destruction waits until
-    // every one of them has returned.
-    struct Modal {
-        explicit Modal(Win32Front& f) : f(f) { ++f.modalDepth_; }
-        ~Modal() { --f.modalDepth_; }
-        Win32Front& f;
-    };
-
     HINSTANCE instance_;
     WindowsTimers& timers_;
     SoundOutput& sound_;
@@ -94,14 +86,12 @@ private:
     HICON smallIcon_ = nullptr;
     HICON trayIcon_ = nullptr;
     HFONT guiFont_ = nullptr;
-    HFONT hideFont_ = nullptr;
-    HFONT closeFont_ = nullptr;
+    std::vector<HFONT> buttonFonts_; // bold caption fonts, made for the buttons that have one
     UINT taskbarCreated_ = 0;
     bool trayAdded_ = false;
     std::vector<HWND> windows_; // by index in the model's control list
     std::unordered_map<HWND, Control*> controls_;
     std::unordered_map<HWND, bool> hover_;
-    int modalDepth_ = 0;
     bool updating_ = false; // the program itself is writing a control
     bool ended_ = false;
 };

@@ -1,5 +1,9 @@
 #include "ui/win32/input_box_win32.h"
 
+#include "app/model.h"
+#include "platform/windows/utf16_windows.h"
+#include "ui/look.h"
+
 #include <commctrl.h>
 
 #include <vector>
@@ -109,9 +113,11 @@ INT_PTR CALLBACK dialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 } // namespace
 
 bool takesTypedChar(wchar_t c) {
+    // Control characters (Backspace, the clipboard's Ctrl+C, Ctrl+V) are not
+    // typing.
     if (c < 0x20 || c == 0x7F)
         return true;
-    return (c >= L'0' && c <= L'9') || c == L'-';
+    return EditBox::acceptsTyped(toUtf8(std::wstring_view(&c, 1)));
 }
 
 std::optional<std::wstring> askText(HINSTANCE instance, HWND owner, const std::wstring& prompt,
@@ -120,12 +126,14 @@ std::optional<std::wstring> askText(HINSTANCE instance, HWND owner, const std::w
     Template t;
     t.dialog(DS_MODALFRAME | DS_CENTER | DS_SETFONT | DS_SETFOREGROUND | WS_POPUP | WS_CAPTION |
                  WS_SYSMENU,
-             220, 70, L"请输入：", 9, L"MS Shell Dlg", 4);
+             220, 70, toWide(kInputBoxTitle).c_str(), 9, L"MS Shell Dlg", 4);
     t.item(SS_LEFT | SS_NOPREFIX, 7, 7, 206, 18, kInputPromptId, 0x0082, L"");
     t.item(ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 28, 206, 13, kInputEditId, 0x0081,
            L"");
-    t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, 89, 49, 64, 14, IDOK, 0x0080, L"确认输入(&O)");
-    t.item(BS_PUSHBUTTON | WS_TABSTOP, 157, 49, 56, 14, IDCANCEL, 0x0080, L"取消(&C)");
+    t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, 89, 49, 64, 14, IDOK, 0x0080,
+           toWide(kInputBoxConfirm).c_str());
+    t.item(BS_PUSHBUTTON | WS_TABSTOP, 157, 49, 56, 14, IDCANCEL, 0x0080,
+           toWide(kInputBoxCancel).c_str());
     Request request{prompt, title, initial, wholeNumber, {}};
     const INT_PTR answer = DialogBoxIndirectParamW(instance, t.get(), owner, dialogProc,
                                                    reinterpret_cast<LPARAM>(&request));

@@ -1,0 +1,138 @@
+// The Linux timers in Qt's event loop: timerfds re-armed on the grid, and a
+// timer the system refuses to arm that goes on as a QTimer.
+#include "platform/linux/timers_linux.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/timerfd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <vector>
+
+namespace {
+int refuseArming = 0; // how many of the next timerfd_settime calls fail
+int armings = 0;
+} // namespace
+
+// Stands in for the C library's timerfd_settime: fails when told to and
+// otherwise passes the call on.
+extern "C" int timerfd_settime(int fd, int flags, const itimerspec* value,
+                               itimerspec* old) noexcept {
+    using Real = int (*)(int, int, const itimerspec*, itimerspec*);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "timerfd_settime"));
+    ++armings;
+    if (refuseArming > 0) {
+        --refuseArming;
+        errno = ENOMEM;
+        return -1;
+    }
+    return real(fd, flags, value, old);
+}
+
+namespace vmkt {
+namespace {
+
+bool waitFor(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 10000);
+}
+
+TEST(QtTimers, TickOnTheirOwnTimerAndStop) {
+    QtTimers timers;
+    std::vector<TimerId> ticks;
+    timers.onTick = [&](TimerId id) {
+        ticks.push_back(id);
+    };
+    timers.setPeriod(TimerId::闪烁, 20);
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 3; }));
+    for (TimerId t : ticks)
+        EXPECT_EQ(t, TimerId::闪烁);
+    EXPECT_FALSE(timers.onFallback(TimerId::闪烁));
+
+    // Stopped: a later timer ticks and the stopped one has not ticked since.
+    timers.setPeriod(TimerId::闪烁, 0);
+    EXPECT_FALSE(timers.running(TimerId::闪烁));
+    ticks.clear();
+    timers.setPeriod(TimerId::监视变量, 100);
+    ASSERT_TRUE(waitFor([&] { return !ticks.empty(); }));
+    EXPECT_EQ(ticks, std::vector<TimerId>{TimerId::监视变量});
+
+    // A tick that stops its own timer is not re-armed behind its back: the
+    // next tick of another, slower timer finds it still stopped.
+    ticks.clear();
+    timers.setPeriod(TimerId::监视变量, 0);
+    timers.onTick = [&](TimerId id) {
+        ticks.push_back(id);
+        if (id == TimerId::倒计)
+            timers.setPeriod(id, 0);
+    };
+    timers.setPeriod(TimerId::倒计, 10);
+    timers.setPeriod(TimerId::整点, 120);
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }));
+    EXPECT_EQ(ticks, (std::vector<TimerId>{TimerId::倒计, TimerId::整点}));
+}
+
+TEST(QtTimers, ARearmedOrStoppedTimerForgetsTheInstantItMissed) {
+    QtTimers timers;
+    std::vector<TimerId> ticks;
+    timers.onTick = [&](TimerId id) {
+        ticks.push_back(id);
+    };
+    // Due while the program is busy elsewhere, then set anew before the event
+    // loop comes round: the old instant no longer counts, the new one does.
+    timers.setPeriod(TimerId::倒计, 5);
+    QThread::msleep(30);
+    timers.setPeriod(TimerId::倒计, 300);
+    // Stopped after falling due: no tick at all.
+    timers.setPeriod(TimerId::闪烁, 5);
+    QThread::msleep(30);
+    timers.setPeriod(TimerId::闪烁, 0);
+    // A marker that falls due well before the re-armed timer's new instant:
+    // had the missed instants counted, their ticks would come first.
+    timers.setPeriod(TimerId::监视变量, 100);
+    ASSERT_TRUE(waitFor(
+        [&] { return std::find(ticks.begin(), ticks.end(), TimerId::倒计) != ticks.end(); }));
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.front(), TimerId::监视变量);
+    EXPECT_EQ(std::count(ticks.begin(), ticks.end(), TimerId::闪烁), 0);
+    timers.setPeriod(TimerId::监视变量, 0);
+    timers.setPeriod(TimerId::倒计, 0);
+}
+
+TEST(QtTimers, ATimerTheSystemWillNotArmGoesOnAsAQtTimer) {
+    QtTimers timers;
+    std::vector<TimerId> ticks;
+    timers.onTick = [&](TimerId id) {
+        ticks.push_back(id);
+    };
+    armings = 0;
+    refuseArming = 1;
+    timers.setPeriod(TimerId::倒计, 30);
+    EXPECT_EQ(armings, 1);
+    EXPECT_TRUE(timers.onFallback(TimerId::倒计));
+    EXPECT_FALSE(timers.onFallback(TimerId::指定));
+    ASSERT_TRUE(waitFor([&] { return ticks.size() >= 3; }));
+    EXPECT_EQ(ticks, std::vector<TimerId>(ticks.size(), TimerId::倒计));
+
+    // It stops like any other.
+    timers.setPeriod(TimerId::倒计, 0);
+    ticks.clear();
+    timers.setPeriod(TimerId::指定, 100);
+    ASSERT_TRUE(waitFor([&] { return !ticks.empty(); }));
+    EXPECT_EQ(ticks, std::vector<TimerId>{TimerId::指定});
+}
+
+} // namespace
+} // namespace vmkt
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,94 @@
+// The window timers against the real message queue: ticks arrive as WM_TIMER
+// on the grid, and a timer the system refuses still ticks.
+#include "platform/windows/timers_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vmkt {
+namespace {
+
+LRESULT CALLBACK plainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// A message-only window that takes the timers' WM_TIMER.
+struct TimerWindow {
+    TimerWindow() {
+        WNDCLASSW c{};
+        c.lpfnWndProc = plainProc;
+        c.hInstance = GetModuleHandleW(nullptr);
+        c.lpszClassName = L"VmktTestTimers";
+        RegisterClassW(&c);
+        hwnd = CreateWindowExW(0, L"VmktTestTimers", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               c.hInstance, nullptr);
+    }
+    ~TimerWindow() { DestroyWindow(hwnd); }
+    // Pumps the queue, handing each WM_TIMER to the timers, until `done` or
+    // ten seconds have passed.
+    template <class Done> void pump(WindowsTimers& timers, std::vector<TimerId>& ticks, Done done) {
+        const std::int64_t end = WindowsTimers::now() + 10000;
+        while (!done() && WindowsTimers::now() < end) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_TIMER && msg.hwnd == hwnd) {
+                    if (const auto t = timers.onTimer(msg.wParam))
+                        ticks.push_back(*t);
+                } else {
+                    DispatchMessageW(&msg);
+                }
+            }
+        }
+    }
+    HWND hwnd = nullptr;
+};
+
+int refusals = 0;
+UINT_PTR WINAPI refusingSetTimer(HWND window, UINT_PTR id, UINT ms, TIMERPROC proc) {
+    if (refusals > 0) {
+        --refusals;
+        return 0;
+    }
+    return SetTimer(window, id, ms, proc);
+}
+
+TEST(WindowsDisplay, TimersTickAndStop) {
+    TimerWindow w;
+    ASSERT_NE(w.hwnd, nullptr);
+    WindowsTimers timers;
+    timers.setWindow(w.hwnd);
+    std::vector<TimerId> ticks;
+    timers.setPeriod(TimerId::闪烁, 30);
+    w.pump(timers, ticks, [&] { return ticks.size() >= 3; });
+    ASSERT_GE(ticks.size(), 3u);
+    for (TimerId t : ticks)
+        EXPECT_EQ(t, TimerId::闪烁);
+    // A stopped timer's WM_TIMER still queued is no tick.
+    timers.setPeriod(TimerId::闪烁, 0);
+    EXPECT_FALSE(timers.onTimer(static_cast<UINT_PTR>(TimerId::闪烁) + 1));
+    EXPECT_FALSE(timers.onTimer(0));
+    EXPECT_FALSE(timers.onTimer(kTimerCount + 1));
+}
+
+TEST(WindowsDisplay, ATimerTheSystemRefusesStillTicks) {
+    TimerWindow w;
+    ASSERT_NE(w.hwnd, nullptr);
+    WindowsTimers timers;
+    timers.setWindow(w.hwnd);
+    timers.setTimer = refusingSetTimer;
+    std::vector<TimerId> ticks;
+    // Refused when started and again at its first re-arm: both wake-ups come
+    // from the timer queue; after that the window timer takes over.
+    refusals = 2;
+    timers.setPeriod(TimerId::倒计, 40);
+    w.pump(timers, ticks, [&] { return ticks.size() >= 4; });
+    ASSERT_GE(ticks.size(), 4u);
+    EXPECT_EQ(timers.fallbacks(), 2);
+    EXPECT_EQ(refusals, 0);
+    timers.stopAll();
+}
+
+} // namespace
+} // namespace vmkt
