@@ -53,11 +53,15 @@ check "strip has _NET_WM_STATE_SKIP_TASKBAR" grep -q _NET_WM_STATE_SKIP_TASKBAR 
 check "strip has _NET_WM_STATE_SKIP_PAGER" grep -q _NET_WM_STATE_SKIP_PAGER <<<"$state"
 check "strip stays above other windows" grep -q _NET_WM_STATE_ABOVE <<<"$state"
 
-sleep 0.3
-shot strip-idle 333x22+$X+0
-shot screen-idle
-colours=$(convert "$ART/strip-idle.png" -format %k info:)
+colours=0
+drawn() {
+    shot strip-idle 333x22+$X+0
+    colours=$(convert "$ART/strip-idle.png" -format %k info:)
+    [ "$colours" -ge 16 ]
+}
+wait_for 5 drawn
 check "strip drawn with text (colours: $colours)" [ "$colours" -ge 16 ]
+steady_shot screen-idle
 
 # The pointer over a button turns its caption from orange to black, also
 # while the program is not the active one; the tip shows after a rest.
@@ -85,10 +89,12 @@ at 300 300
 check "the pointer gone, orange again" wait_for 6 eval '[ "$(orange_pixels "$BUTTON")" -gt 5 ]'
 
 # Without a notification area a right click on the strip opens the menu.
-before=$(windows)
-at $((X + 60)) 11 && xdotool click 3
-MENU=
-check "right click on the strip opens the menu while there is no tray" wait_for 10 find_menu
+strip_menu() { at $((X + 60)) 11 && xdotool click 3; }
+if menu_until find_menu strip_menu 'strip right release'; then
+    pass "right click on the strip opens the menu while there is no tray (opened $MENU_TRIES times)"
+else
+    fail "right click on the strip opens the menu while there is no tray"
+fi
 xdotool key Escape
 [ -n "$MENU" ] && wait_for 10 gone "$MENU"
 
@@ -118,27 +124,23 @@ else
 fi
 read -r IX IY < <(xwininfo -id "$ICON" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
                                              /Width/ {w=$NF} /Height/ {h=$NF} END {print x + int(w/2), y + int(h/2)}')
-sleep 0.3
-shot screen-tray
+steady_shot screen-tray
 
 # ---- tray double-clicks hide and show the strip -----------------------------
 
-# Double-clicks the tray icon until COMMAND holds, at most three times, and
-# reports DESCRIPTION with the number of double-clicks. On a busy machine a
-# double-click can arrive as two single clicks, which change nothing; so each
-# one starts well past the double-click interval of the clicks before it.
+# Double-clicks the tray icon and checks that COMMAND comes of it. On a busy
+# machine a double-click can arrive as two single clicks ("tray Trigger"
+# twice), which change nothing: only then is it given again. Each
+# double-click starts past the double-click interval (400 ms) of the clicks
+# before it, so that it cannot pair with one of them.
+double_click_icon() {
+    sleep 0.5
+    at "$IX" "$IY" && xdotool click --repeat 2 --delay 60 1
+}
 check_tray_toggle() { # check_tray_toggle DESCRIPTION COMMAND...
-    local what=$1 try
+    local what=$1
     shift
-    for try in 1 2 3; do
-        sleep 0.5
-        at "$IX" "$IY" && xdotool click --repeat 2 --delay 60 1
-        if wait_for 4 "$@"; then
-            pass "$what (double-clicked $try times)"
-            return 0
-        fi
-    done
-    fail "$what"
+    check "$what" give_until double_click_icon 'tray DoubleClick' "$@"
 }
 check_tray_toggle "double-click on the tray icon hides the strip" gone "$STRIP"
 check_tray_toggle "double-click again shows it" mapped "$STRIP"
@@ -152,22 +154,18 @@ check "still out of the taskbar after showing again" \
 tray_menu() { at "$IX" "$IY" && xdotool click 3; }
 ABOUT=
 find_about() { ABOUT=$(xdotool search --onlyvisible --name 'Vemko$' 2>/dev/null | head -1); [ -n "$ABOUT" ]; }
-# A right click that a busy machine lost opens nothing: it is given again,
-# three times at most.
-if menu_until find_menu tray_menu; then
+if menu_until find_menu tray_menu 'tray Context'; then
     pass "right click on the tray icon opens the menu (menu opened $MENU_TRIES times)"
 else
     fail "right click on the tray icon opens the menu"
 fi
-sleep 0.3
-shot menu-open
+steady_shot menu-open
 xdotool key Escape
 wait_for 5 gone "$MENU"
 # From the end of the menu: 退出软件, then 关于.
-if menu_until find_about tray_menu Up Up Return; then
+if menu_until find_about tray_menu 'tray Context' Up Up Return; then
     pass "关于 opens the about box (menu opened $MENU_TRIES times)"
-    sleep 0.3
-    shot about-box
+    steady_shot about-box
     xdotool windowfocus --sync "$ABOUT" key Return
     check "the about box closes with Enter" wait_for 10 gone "$ABOUT"
 else
@@ -179,15 +177,14 @@ fi
 INPUT=
 find_input() { INPUT=$(xdotool search --onlyvisible --name '^输入时间' 2>/dev/null | head -1); [ -n "$INPUT" ]; }
 # 软件设置, into its submenu, up to its last item 设置闹铃时长.
-if menu_until find_input tray_menu Down Down Right Up Return; then
+if menu_until find_input tray_menu 'tray Context' Down Down Right Up Return; then
     pass "设置闹铃时长 opens the input box (menu opened $MENU_TRIES times)"
     # Typing replaces the selected "180"; the letter is not taken.
     xdotool windowfocus --sync "$INPUT" type --delay 40 "a2"
-    sleep 0.3
-    shot input-box
+    steady_shot input-box
     xdotool key Return
     check "the input box closes with Enter" wait_for 10 gone "$INPUT"
-    check "the ring length 2 is stored" grep -q '=2$' "$XDG_CONFIG_HOME/VMKT/VMKT.ini"
+    check "the ring length 2 is stored" wait_for 5 grep -q '=2$' "$XDG_CONFIG_HOME/VMKT/VMKT.ini"
 else
     fail "设置闹铃时长 opens the input box"
 fi
@@ -195,25 +192,24 @@ fi
 # ---- a countdown falls due and the strip flashes ----------------------------
 
 set_fields 0 0 2
-sleep 0.2
-shot strip-set 333x22+$X+0
+capture "$ART/strip-set.png" root 333x22+$X+0
 before=$(windows)
 at $((X + 266)) 11 && xdotool click 1
 # A ring length of 3 seconds or less is asked about first.
 QUESTION=
 if wait_for 10 find_question; then
     pass "a ring length of 2 s asks before the start"
-    sleep 0.3
-    shot short-ring-question
+    steady_shot short-ring-question
     xdotool windowfocus --sync "$QUESTION" key y
     check "是 closes the question" wait_for 10 gone "$QUESTION"
 else
     fail "a ring length of 2 s asks before the start"
 fi
-sleep 0.3
-shot strip-running 333x22+$X+0
-check "the strip changes when the countdown starts" \
-    [ "$(compare -metric AE "$ART/strip-set.png" "$ART/strip-running.png" null: 2>&1)" != 0 ]
+running_shown() {
+    shot strip-running 333x22+$X+0
+    ! same_png "$ART/strip-set.png" "$ART/strip-running.png"
+}
+check "the strip changes when the countdown starts" wait_for 5 running_shown
 # The status label flashes between black and red once the countdown is due.
 if wait_for 8 flashing; then
     shot strip-ringing 333x22+$X+0
@@ -232,14 +228,13 @@ at $((X + 319)) 12 && xdotool click 1
 QUESTION=
 if wait_for 10 find_question; then
     pass "× while running asks first"
-    sleep 0.3
-    shot close-question
+    steady_shot close-question
     xdotool windowfocus --sync "$QUESTION" key n
     check "否 closes the question" wait_for 10 gone "$QUESTION"
-    sleep 0.5
+    # The flashing goes on after the answer: the program has acted on it.
+    check "the alarm keeps flashing after 否" flashes 6
     check "否 keeps the program running" kill -0 "$VPID"
     check "否 keeps the strip shown" mapped "$STRIP"
-    check "the alarm keeps flashing after 否" wait_for 10 flashing
 else
     fail "× while running asks first"
 fi
@@ -247,8 +242,7 @@ fi
 # ---- stop, then × ends the program with exit code 0 -------------------------
 
 at $((X + 266)) 11 && xdotool click 1
-sleep 0.3
-check "停止 stops the flashing" stays_black
+check "停止 stops the flashing" wait_for 5 stays_black
 shot strip-stopped 333x22+$X+0
 
 # ---- dragged by a label, the strip stays where it was put -------------------
@@ -279,5 +273,5 @@ if [ "$FAILED" -ne 0 ]; then
     cat "$T/vmkt.log"
 fi
 echo "screenshots in $ART"
-echo "$PASSED passed, $FAILED failed"
+echo "$PASSED passed, $FAILED failed, $AGAIN inputs given again"
 [ "$FAILED" -eq 0 ]

@@ -58,12 +58,10 @@ file_untouched() { cmp -s "$INI" "$T/$CASE/stored.ini"; }
 COMBOS=(47x20+$((X + 1))+1 59x20+$((X + 184))+1)
 combos_shot() { # combos_shot NAME: both lists, side by side, into T
     at 300 300
-    sleep 0.3
-    import -display "$DISPLAY" -window root -crop "${COMBOS[0]}" "$T/$1-mode.png" 2>/dev/null
-    import -display "$DISPLAY" -window root -crop "${COMBOS[1]}" "$T/$1-action.png" 2>/dev/null
+    capture "$T/$1-mode.png" root "${COMBOS[0]}"
+    capture "$T/$1-action.png" root "${COMBOS[1]}"
     cp "$T/$1-mode.png" "$T/$1-action.png" "$ART/"
 }
-same_png() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
 combos_as() { same_png "$T/$1-mode.png" "$T/$2-mode.png" && same_png "$T/$1-action.png" "$T/$2-action.png"; }
 # A countdown of 2 s, started with the start button.
 countdown() {
@@ -95,17 +93,13 @@ begin() { # begin [COMMAND...]: starts the program (by default vmkt itself)
     fi
 }
 # Opens the strip's popup menu (there is no notification area) and presses
-# the keys, once the menu has taken the keyboard.
-strip_menu() {
-    before=$(windows)
-    at $((X + 60)) 11 && xdotool click 3
-    MENU=
-    wait_for 10 find_menu || return 1
-    sleep 0.5
-    xdotool key --delay 100 "$@"
-}
-# 软件设置 > 气泡提醒: a write of the settings.
-toggle_balloon() { strip_menu Down Down Right Down Return; }
+# the keys; gives 1 unless they all reach the menu (see menu_until).
+right_click_strip() { at $((X + 60)) 11 && xdotool click 3; }
+strip_menu() { menu_until true right_click_strip 'strip right release' "$@"; }
+# Every menu opened since `before` is closed again.
+menus_closed() { [ -z "$(new_windows)" ]; }
+# 软件设置 > 气泡提醒: a write of the settings, done once the menus are gone.
+toggle_balloon() { strip_menu Down Down Right Down Return && wait_for 5 menus_closed; }
 # The loudest sample of a raw recording (signed 16-bit).
 loudest() {
     od -An -v -t d2 -w2 "$1" | awk '{ a = $1 < 0 ? -$1 : $1; if (a > m) m = a } END { print m + 0 }'
@@ -115,6 +109,8 @@ record() { # record FILE: the null sink's monitor, until stop_recording
     REC=$!
     PIDS+=("$REC")
 }
+# Whether the recording so far holds a sample louder than a quiet hiss.
+heard() { [ "$(loudest "$1")" -gt 1000 ]; }
 stop_recording() {
     kill "$REC" 2>/dev/null
     wait "$REC" 2>/dev/null
@@ -202,7 +198,6 @@ case_config_under_file() {
     echo "not a folder" >"$T/$CASE/blocker"
     export XDG_CONFIG_HOME=$T/$CASE/blocker/config
     defaults_ring_and_write
-    sleep 0.5
     check "$CASE: still running after a failed write" kill -0 "$VPID"
     closes
     check "$CASE: the file in the way is untouched" [ "$(cat "$T/$CASE/blocker")" = "not a folder" ]
@@ -230,7 +225,6 @@ case_config_read_only() {
         check "$CASE: the strip flashes on after the ring" flashes 2
         stop_alarm
         toggle_balloon
-        sleep 0.5
         closes
         check "$CASE: the settings file is untouched" file_untouched
     else
@@ -258,22 +252,16 @@ case_autostart_blocked() {
     echo "not a folder" >"$T/$CASE/blocker"
     export XDG_CONFIG_DIRS=$T/$CASE/blocker/xdg
     # The submenu 软件设置 with its first item, 随系统启动, highlighted.
+    SUBMENU=
+    find_submenu() { SUBMENU=$(new_windows | grep -vx "$MENU" | head -1); [ -n "$SUBMENU" ]; }
     submenu_shot() { # submenu_shot NAME
-        local main
-        strip_menu Down Down || return 1
-        main=$MENU
-        before=$(windows)
-        xdotool key Right
-        wait_for 10 find_menu || return 1
-        sleep 0.3
-        import -display "$DISPLAY" -window "$MENU" "$T/$1.png" 2>/dev/null
-        xdotool key Escape Escape
-        wait_for 5 gone "$main"
+        strip_menu Down Down Right && wait_for 10 find_submenu || return 1
+        capture "$T/$1.png" "$SUBMENU"
+        close_new_windows
     }
     begin
     submenu_shot autostart-before
-    strip_menu Down Down Right Return # 随系统启动
-    sleep 0.5
+    strip_menu Down Down Right Return && wait_for 5 menus_closed # 随系统启动
     submenu_shot autostart-chosen
     cp "$T/autostart-before.png" "$T/autostart-chosen.png" "$ART/" 2>/dev/null
     check "$CASE: 随系统启动 shows the tick" eval '! same_png "$T/autostart-before.png" "$T/autostart-chosen.png"'
@@ -306,10 +294,9 @@ case_sound_server_restart() {
     click_start
     at 300 300
     falls_due
-    sleep 1
+    wait_for 5 heard "$T/ring1.raw"
     stop_recording
-    check "$CASE: the first ring is heard (loudest $(loudest "$T/ring1.raw"))" \
-        [ "$(loudest "$T/ring1.raw")" -gt 1000 ]
+    check "$CASE: the first ring is heard (loudest $(loudest "$T/ring1.raw"))" heard "$T/ring1.raw"
     kill_pulse
     check "$CASE: the strip flashes on after the server died" flashes 3
     start_pulse || fail "$CASE: the server starts again"
@@ -318,10 +305,9 @@ case_sound_server_restart() {
     click_start
     at 300 300
     check "$CASE: the second countdown falls due and the strip flashes" flashes 8
-    sleep 1
+    wait_for 5 heard "$T/ring2.raw"
     stop_recording
-    check "$CASE: the second ring is heard (loudest $(loudest "$T/ring2.raw"))" \
-        [ "$(loudest "$T/ring2.raw")" -gt 1000 ]
+    check "$CASE: the second ring is heard (loudest $(loudest "$T/ring2.raw"))" heard "$T/ring2.raw"
     stop_alarm
     closes
     check "$CASE: the settings are kept" settings_kept
@@ -367,14 +353,21 @@ case_no_dpms() {
     begin
     label_shot() { import -display "$DISPLAY" -window root -crop "$LABEL" "$T/label-$1.png" 2>/dev/null; }
     label_is() { label_shot now && same_png "$T/label-$1.png" "$T/label-now.png"; }
+    # The start button's caption: 开始, or 停止 while a countdown runs.
+    BUTTON=30x16+$((X + 251))+3
+    button_is() { capture "$T/button-now.png" root "$BUTTON" && same_png "$T/button-$1.png" "$T/button-now.png"; }
     at 300 300
     label_shot set
+    capture "$T/button-idle.png" root "$BUTTON"
     countdown
     # 关屏 stops the flashing: the status shows the alarm in black and the
     # button reads 开始 again.
-    sleep 3.5
-    label_shot due
-    check "$CASE: the alarm falls due and the status is shown" eval '! label_is set'
+    check "$CASE: the countdown runs" wait_for 3 eval '! button_is idle'
+    capture "$T/button-running.png" root "$BUTTON"
+    check "$CASE: the alarm falls due and the button reads 开始 again" \
+        wait_for 8 eval '! button_is running'
+    capture "$T/label-due.png" root "$LABEL"
+    check "$CASE: the status is shown" eval '! label_is set'
     check "$CASE: the status stays black" stays_black
     cp "$T/label-due.png" "$ART/$CASE-label.png"
     # The button answers: a second countdown runs and falls due as well.
@@ -387,5 +380,5 @@ case_no_dpms() {
 }
 run_case no-dpms
 
-echo "$PASSED passed, $FAILED failed"
+echo "$PASSED passed, $FAILED failed, $AGAIN inputs given again"
 [ "$FAILED" -eq 0 ]

@@ -57,25 +57,23 @@ use_temporary_world() {
     export DBUS_SESSION_BUS_ADDRESS=unix:path=$T/no-session-bus
     export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$T/no-system-bus
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM SESSION_MANAGER
+    # The program writes a line here for each input it receives (see below).
+    export VMKT_INPUT_TRACE=$T/input.trace
 }
 
-# Xvfb on the first free display from :91 on; exports DISPLAY.
+# Xvfb on a display number it chooses itself (-displayfd: it writes the
+# number once it accepts connections); exports DISPLAY.
 start_xvfb() {
-    local n pid
-    for n in $(seq 91 199); do
-        [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-        Xvfb :$n -screen 0 1024x768x24 -nolisten tcp -noreset >"$T/xvfb.log" 2>&1 &
-        pid=$!
-        if wait_for 5 xdpyinfo -display :$n >/dev/null 2>&1; then
-            PIDS+=("$pid")
-            export DISPLAY=:$n
-            return 0
-        fi
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    echo "could not start Xvfb"
-    exit 1
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+        3>"$T/display" >"$T/xvfb.log" 2>&1 &
+    PIDS+=("$!")
+    display_written() { grep -qx '[0-9][0-9]*' "$T/display"; }
+    if ! wait_for 20 display_written; then
+        echo "could not start Xvfb"
+        cat "$T/xvfb.log"
+        exit 1
+    fi
+    export DISPLAY=:$(cat "$T/display")
 }
 
 # A private PulseAudio server with the null sink "t", listening on
@@ -111,6 +109,26 @@ start_trayer() {
 shot() { # shot NAME [GEOMETRY]: a screenshot into ART, the whole screen or a part
     [ -n "${ART:-}" ] || return 0
     import -display "$DISPLAY" -window root ${2:+-crop "$2"} "$ART/$1.png" 2>/dev/null
+}
+same_png() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
+# capture FILE WINDOW [GEOMETRY]: a picture of a window (root: the screen) or
+# a part of it, taken once it has stopped changing: two pictures 0.1 s apart
+# are the same (or the last one after about 4 s).
+capture() {
+    local file=$1 window=$2 geometry=${3:-} i
+    import -display "$DISPLAY" -window "$window" ${geometry:+-crop "$geometry"} "$file" 2>/dev/null
+    for i in $(seq 20); do
+        sleep 0.1
+        import -display "$DISPLAY" -window "$window" ${geometry:+-crop "$geometry"} \
+            "$T/capture.png" 2>/dev/null
+        same_png "$file" "$T/capture.png" && return 0
+        mv "$T/capture.png" "$file"
+    done
+}
+# steady_shot NAME [GEOMETRY]: as shot, once the picture has stopped changing.
+steady_shot() {
+    [ -n "${ART:-}" ] || return 0
+    capture "$ART/$1.png" root "${2:-}"
 }
 # Without an id xwininfo would wait for a window to be picked by a click,
 # holding the pointer (and every click of the test) until then.
@@ -185,31 +203,107 @@ wait_exit() {
 # $(windows) first.
 QUESTION=
 find_question() { QUESTION=$(new_window "$before"); [ -n "$QUESTION" ]; }
+
+# ---- inputs that reach the program ---------------------------------------------
+
+# With VMKT_INPUT_TRACE set the program appends a line to that file for each
+# input it receives: "tray DoubleClick", "tray Context", "tray Trigger" (the
+# tray icon's activations), "strip right release" and "menu key Up" (a key
+# that reached the open menu). An input is given again only when the trace
+# shows that the one before never reached the program; a program that
+# received it and did nothing fails at once. Every input given again is
+# reported with what the program received instead.
+TRACE_MARK=0
+trace_mark() { TRACE_MARK=$(cat "$VMKT_INPUT_TRACE" 2>/dev/null | wc -l); }
+traced() { tail -n +$((TRACE_MARK + 1)) "$VMKT_INPUT_TRACE" 2>/dev/null; }
+# How many lines since the mark match the pattern (grep, whole line).
+received() { traced | grep -cx "$1"; }
+received_list() {
+    local list
+    list=$(traced | paste -sd, - | sed 's/,/, /g')
+    echo "${list:-nothing}"
+}
+AGAIN=0
+given_again() { # given_again WHAT: reports an input given again
+    AGAIN=$((AGAIN + 1))
+    echo "given again: $*"
+}
+
+# give_until GIVE RECEIVED DONE...: gives an input with the command GIVE and
+# waits for the command DONE. When DONE does not come and the trace holds no
+# line RECEIVED since the input, it never reached the program: it is given
+# again, three times in all. Gives 1 when the program received the input and
+# DONE still did not come, or after the third input.
+give_until() {
+    local give=$1 want=$2 try
+    shift 2
+    for try in 1 2 3; do
+        trace_mark
+        $give || return 1
+        wait_for 10 "$@" && return 0
+        if (($(received "$want") > 0)); then
+            echo "the program received $(received_list), and that did not do it"
+            return 1
+        fi
+        given_again "$give: \"$want\" never reached the program (it received $(received_list))"
+    done
+    return 1
+}
+
+# The program's windows that were not there before (set `before` first).
+new_windows() { comm -13 <(printf '%s\n' $before | sort) <(windows); }
+# Presses Escape until every window opened since `before` is closed again.
+close_new_windows() {
+    local n i
+    for i in 1 2 3 4 5; do
+        n=$(new_windows | wc -l)
+        ((n == 0)) && return 0
+        xdotool key Escape
+        wait_for 3 eval '(($(new_windows | wc -l) < n))'
+    done
+    return 1
+}
+
+# menu_until DONE OPEN OPENED KEYS...: opens a popup menu with the command
+# OPEN (a right click, which the trace shows as the line OPENED), presses the
+# KEYS in it and waits for the command DONE. The menu is opened again, three
+# times in all, only when the trace shows that the right click or one of the
+# keys never reached the program; a menu that does not open on a right click
+# the program received, or keys that reached the menu and did not do it,
+# give 1 at once. MENU is the menu, MENU_TRIES how often it was opened.
+MENU_TRIES=0
 MENU=
 find_menu() { MENU=$(new_window "$before"); [ -n "$MENU" ]; }
-# Opens a popup menu with the command OPEN (a right click), presses KEYS once
-# the menu has taken the keyboard and waits for the command DONE to succeed.
-# On a busy machine a menu can show before it holds the keyboard and miss the
-# keys, and a right click can be lost; the menu is then closed and opened
-# again, three times at most. Without KEYS it only waits for DONE.
-MENU_TRIES=0
-menu_until() { # menu_until DONE OPEN KEYS...
-    local done=$1 open=$2 try
-    shift 2
+KEYS_SENT=0
+keys_taken() { (($(received 'menu key .*') >= KEYS_SENT)); }
+menu_until() {
+    local done=$1 open=$2 opened=$3 try
+    shift 3
     for try in 1 2 3; do
         MENU_TRIES=$try
         before=$(windows)
+        trace_mark
         $open || return 1
         MENU=
-        wait_for 10 find_menu || continue
-        sleep "0.$((try * 3))"
+        if ! wait_for 10 find_menu; then
+            if (($(received "$opened") > 0)); then
+                echo "the program received the right click ($(received_list)) and opened no menu"
+                return 1
+            fi
+            given_again "the right click: it never reached the program (it received $(received_list))"
+            continue
+        fi
+        KEYS_SENT=$#
         (($# == 0)) || xdotool key --delay 100 "$@"
-        wait_for 5 "$done" && return 0
-        local left=5
-        while [ -n "$(new_window "$before")" ] && ((left-- > 0)); do
-            xdotool key Escape
-            sleep 0.3
-        done
+        if wait_for 5 keys_taken; then
+            wait_for 10 "$done" && return 0
+            echo "the menu received $(received_list), and that did not do it"
+            close_new_windows
+            return 1
+        fi
+        given_again "the menu: $(received 'menu key .*') of the keys $* reached it" \
+            "(the program received $(received_list))"
+        close_new_windows
     done
     return 1
 }
