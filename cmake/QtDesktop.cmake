@@ -22,6 +22,7 @@ target_link_libraries(vmkt_qt PUBLIC vmkt_root vmkt_core Qt6::Widgets PkgConfig:
 # The program on the Linux services of cmake/Linux.cmake.
 add_executable(vmkt ui/qt/main.cpp ui/icons/vmkt.qrc)
 target_link_libraries(vmkt PRIVATE vmkt_qt vmkt_linux)
+target_compile_definitions(vmkt PRIVATE VMKT_VERSION="${PROJECT_VERSION}")
 
 include(GNUInstallDirs)
 install(TARGETS vmkt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -60,4 +61,7 @@ if(VMKT_QT_TESTS)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/faults.sh $<TARGET_FILE:vmkt>
                    ${CMAKE_BINARY_DIR}/faults-artifacts)
   set_tests_properties(qt.faults_e2e PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+
+  # The command line: --help and --version, errors, and the start without options.
+  add_test(NAME qt.cli COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/cli.sh $<TARGET_FILE:vmkt> ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/packaging/vmkt.1)
 endif()

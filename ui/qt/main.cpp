@@ -9,6 +9,7 @@
 #include "platform/linux/system_linux.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QSessionManager>
 
@@ -16,8 +17,90 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
+
+// The options that Qt itself reads from the command line (QGuiApplication,
+// QApplication and the xcb platform). They are accepted here and left in the
+// arguments for Qt; a session manager restarts the program with -session.
+struct QtOption {
+    const char* name;
+    const char* valueName; // nullptr for a switch
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", "name"},
+    {"platformpluginpath", "path"},
+    {"platformtheme", "name"},
+    {"plugin", "name"},
+    {"qwindowgeometry", "geometry"},
+    {"qwindowicon", "icon"},
+    {"qwindowtitle", "title"},
+    {"reverse", nullptr},
+    {"session", "id"},
+    {"display", "display"},
+    {"geometry", "geometry"},
+    {"title", "title"},
+    {"icon", "icon"},
+    {"name", "name"},
+    {"style", "style"},
+    {"stylesheet", "file"},
+    {"widgetcount", nullptr},
+};
+
+// Reads the command line before anything needs a display. Gives the exit
+// code when the program is to end at once: 0 after --help or --version, 2
+// after an unknown option or an argument, which the clock does not take.
+std::optional<int> readCommandLine(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    // Qt's own options are words after a single dash (-display, -session).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        QStringLiteral("Vemko闹钟: a small alarm clock on a strip at the top of the screen."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const QtOption& o : kQtOptions) {
+        QCommandLineOption option(QString::fromLatin1(o.name), QString(),
+                                  o.valueName ? QString::fromLatin1(o.valueName) : QString());
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    QString error;
+    if (!parser.parse(arguments))
+        error = parser.errorText();
+    else if (!parser.positionalArguments().isEmpty())
+        error =
+            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "vmkt: %s\n", qPrintable(error));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        // The usage line names the program by the first argument of the
+        // running application; an application that needs no display gives
+        // it the program's name rather than the path it was started by.
+        int helpArgc = 1;
+        char name[] = "vmkt";
+        char* helpArgv[] = {name, nullptr};
+        QCoreApplication app(helpArgc, helpArgv);
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("vmkt %s\n", VMKT_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
 
 bool isSet(const char* name) {
     const char* v = std::getenv(name);
@@ -61,6 +144,8 @@ QIcon programIcon() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> exitCode = readCommandLine(argc, argv))
+        return *exitCode;
     if (!findDisplay())
         return 1;
     // The strip's repaints are a few kilobytes. Through shared memory each
