@@ -36,6 +36,11 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPython = "/usr/bin/python3";
 
+// Long enough for a loaded machine, far below the 25 s for which the D-Bus
+// library holds a caller that waits for a bus or a reply: a call that takes
+// longer was held up.
+constexpr std::chrono::milliseconds kHeldUp = 5s;
+
 TEST(LinuxSystemPath, IsThisProgram) {
     LinuxSystem system;
     const std::string path = system.programPath();
@@ -48,7 +53,7 @@ TEST(LinuxSystemPath, IsThisProgram) {
 // tests of a process use one address; each starts its own daemon there.
 const std::string& busAddress() {
     static const test::TempDir dir;
-    static const std::string address = "unix:path=" + dir / "bus";
+    static const std::string address = std::string("unix:path=").append(dir / "bus");
     return address;
 }
 
@@ -87,7 +92,8 @@ protected:
         }
         kill(busPid_, SIGCONT);
         kill(busPid_, SIGTERM);
-        const std::string stat = "/proc/" + std::to_string(busPid_) + "/stat";
+        const std::string stat =
+            (std::filesystem::path("/proc") / std::to_string(busPid_) / "stat").string();
         const bool ended = test::waitUntil(
             [&] {
                 const std::string s = test::readFile(stat);
@@ -139,10 +145,9 @@ TEST_F(LogindTest, PowerOffAndSuspendReachLogindAsNonInteractiveCalls) {
     startBus();
     startLogind(false);
     LinuxSystem system;
-    const auto start = test::Clock::now();
     system.powerOff();
     system.suspend();
-    EXPECT_LT(test::msSince(start), 100) << "the calls must not wait";
+    // Sent without waiting for logind's reply: no_reply.
     const auto lines = calls(2);
     ASSERT_EQ(lines.size(), 2u) << test::readFile(dir_ / "logind.log");
     EXPECT_EQ(lines[0], "PowerOff b dbus.Boolean(False) no_reply=True");
@@ -168,7 +173,7 @@ TEST_F(LogindTest, NoBusHoldsUpNothing) {
         const auto start = test::Clock::now();
         system.powerOff();
         system.suspend();
-        EXPECT_LT(test::msSince(start), 100);
+        EXPECT_LT(test::msSince(start), kHeldUp.count());
     }
 }
 
@@ -185,7 +190,7 @@ TEST_F(LogindTest, ABusThatDoesNotAnswerHoldsUpNothing) {
         system.suspend();
         returned = true;
     });
-    EXPECT_TRUE(test::waitUntil([&] { return returned.load(); }, 5s))
+    EXPECT_TRUE(test::waitUntil([&] { return returned.load(); }, kHeldUp))
         << "the calls wait for a bus that does not answer";
     // Answering again (which also frees a caller that waited), the bus is
     // used again.
@@ -199,8 +204,9 @@ TEST_F(LogindTest, ABusThatDoesNotAnswerHoldsUpNothing) {
 
 TEST_F(LogindTest, ABusThatComesBackIsUsedAgain) {
     LinuxSystem system;
-    system.suspend(); // no bus yet: lost
-    std::this_thread::sleep_for(300ms);
+    // No bus yet: the call fails before it returns and leaves nothing
+    // pending that a bus started later could deliver.
+    system.suspend();
     startBus();
     startLogind(false);
     // The failed attempt is not remembered.
@@ -210,40 +216,38 @@ TEST_F(LogindTest, ABusThatComesBackIsUsedAgain) {
     EXPECT_TRUE(lines[0].starts_with("PowerOff")) << lines[0];
 }
 
-// An Xvfb of its own on the first free display number from 90.
+// An Xvfb of its own on a display number it chooses itself: with -displayfd
+// it writes the number to that descriptor once it accepts connections.
 class XvfbServer {
 public:
-    XvfbServer(const std::string& logFile) {
-        for (int n = 90; n < 190 && !display_; ++n) {
-            const std::string name = ":" + std::to_string(n);
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-                continue;
-            }
-            auto server = std::make_unique<test::Process>(
-                std::vector<std::string>{"Xvfb", name, "-nolisten", "tcp", "-noreset", "-screen",
-                                         "0", "320x240x24"},
-                logFile);
-            const bool up = test::waitUntil(
-                [&] {
-                    if (server->wait(0ms)) {
-                        return true; // ended: the number was taken after all
-                    }
-                    Display* d = XOpenDisplay(name.c_str());
-                    if (d != nullptr) {
-                        XCloseDisplay(d);
-                        display_ = name;
-                    }
-                    return d != nullptr;
-                },
-                10s);
-            if (up && display_) {
-                server_ = std::move(server);
-            }
-        }
+    explicit XvfbServer(const test::TempDir& dir) {
+        const std::string numberFile = dir / "display";
+        // The shell gives Xvfb the descriptor and becomes Xvfb; the file's
+        // name comes in as $0, so that no quoting is needed.
+        server_ = std::make_unique<test::Process>(
+            std::vector<std::string>{"sh", "-c",
+                                     "exec Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "
+                                     "320x240x24 3>\"$0\"",
+                                     numberFile},
+            dir / "xvfb.log");
+        test::waitUntil(
+            [&] {
+                const std::string number = test::readFile(numberFile);
+                if (!number.empty() && number.back() == '\n') {
+                    display_ = std::string(":").append(number, 0, number.size() - 1);
+                    return true;
+                }
+                return server_->wait(0ms).has_value(); // ended without one
+            },
+            20s);
     }
+    // Ended as asked, it removes its socket and lock file.
+    ~XvfbServer() { server_->stop(SIGTERM); }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
     const std::optional<std::string>& display() const { return display_; }
-    bool running() { return server_ && !server_->wait(0ms); }
+    bool running() { return !server_->wait(0ms); }
 
 private:
     std::optional<std::string> display_;
@@ -253,7 +257,7 @@ private:
 TEST(LinuxSystemDisplay, WithoutDpmsOrWithoutXNothingHappens) {
     ASSERT_TRUE(test::findProgram("Xvfb")) << "Xvfb is not installed (xvfb)";
     test::TempDir dir;
-    XvfbServer xvfb(dir / "xvfb.log");
+    XvfbServer xvfb(dir);
     ASSERT_TRUE(xvfb.display()) << test::readFile(dir / "xvfb.log");
 
     LinuxSystem system;
@@ -265,7 +269,7 @@ TEST(LinuxSystemDisplay, WithoutDpmsOrWithoutXNothingHappens) {
         }
         const auto start = test::Clock::now();
         system.displayOff();
-        EXPECT_LT(test::msSince(start), 1000) << (display ? display : "no DISPLAY");
+        EXPECT_LT(test::msSince(start), kHeldUp.count()) << (display ? display : "no DISPLAY");
     }
 
     setenv("DISPLAY", xvfb.display()->c_str(), 1);
