@@ -122,20 +122,13 @@ wait_for() { # wait_for TENTHS COMMAND...
   return 1
 }
 
-display=
-for n in $(seq 150 250); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$T/xvfb.log" 2>&1 &
-  pid=$!
-  if wait_for 50 xdpyinfo -display ":$n"; then
-    PIDS+=("$pid")
-    display=$n
-    break
-  fi
-  kill "$pid" 2>/dev/null || true
-done
-[ -n "$display" ] || { say "could not start Xvfb"; exit 1; }
-export DISPLAY=:$display
+# Xvfb takes a free display itself and writes its number once it accepts
+# connections.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$T/display" >"$T/xvfb.log" 2>&1 &
+PIDS+=("$!")
+display_written() { grep -qx '[0-9][0-9]*' "$T/display"; }
+wait_for 200 display_written || { say "could not start Xvfb: $(cat "$T/xvfb.log")"; exit 1; }
+export DISPLAY=:$(cat "$T/display")
 trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
   >"$T/trayer.log" 2>&1 &
 PIDS+=("$!")
