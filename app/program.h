@@ -75,6 +75,8 @@ public:
     bool 删除注册表项(RegRoot root, const std::string& path);
     std::optional<std::string> 询问文本(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber);
+    bool 自启动项指向本程序(RegRoot root);
+    bool 自启动已登记();
     void 恢复自启动();
     void 恢复气泡提醒();
     void 恢复长鸣();
@@ -107,7 +109,9 @@ private:
     std::optional<std::int64_t> 指定已比较到秒_;
 };
 
-// Registry paths of the settings.
+// Registry paths of the settings. The autostart entry has this path under
+// both roots: the machine-wide one first, the user's own where that cannot be
+// written.
 inline constexpr const char* kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\VMKT";
 inline constexpr const char* k气球提示 = "Software\\VMKT\\气球提示";
 inline constexpr const char* k长鸣 = "Software\\VMKT\\长鸣";

@@ -1,11 +1,14 @@
-// LinuxRegistry on a fuzzed settings file and a fuzzed autostart entry.
+// LinuxRegistry on a fuzzed settings file and fuzzed autostart entries.
 //
 // The input is the INI file, then optionally a line "%%vmkt.desktop%%" and
-// the autostart entry, then optionally a line "%%write%%" and the text to
-// write. Each input gets a fresh XDG tree. Every value the program uses and every key the file
+// the machine's autostart entry, then optionally a line "%%user%%" and the
+// user's own autostart entry, then optionally a line "%%write%%" and the text
+// to write. Each input gets a fresh XDG tree. Every value the program uses and every key the file
 // holds is read; then one value is written, read back and deleted, and the program's path is
-// written to the autostart entry and read back. The writes must succeed and leave every other value
-// as it was (a file the store cannot read reads as empty before and after).
+// written to the autostart entries and read back. The writes must succeed and leave every other
+// value as it was (a file the store cannot read reads as empty before and after); the machine's
+// entry takes no write while the user's own overrides it, and deleting the user's entry leaves
+// neither starting the program.
 #include "app/program.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/linux/registry_linux.h"
@@ -95,11 +98,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view ini(reinterpret_cast<const char*>(data), size);
     std::string_view desktop;
+    std::string_view userDesktop;
     std::string text = "1";
     bool hasDesktop = false;
+    bool hasUserDesktop = false;
     if (const std::size_t at = ini.find("%%write%%\n"); at != std::string_view::npos) {
         text = ini.substr(at + 10);
         ini = ini.substr(0, at);
+    }
+    if (const std::size_t at = ini.find("%%user%%\n"); at != std::string_view::npos) {
+        userDesktop = ini.substr(at + 9);
+        ini = ini.substr(0, at);
+        hasUserDesktop = true;
     }
     if (const std::size_t at = ini.find("%%vmkt.desktop%%\n"); at != std::string_view::npos) {
         desktop = ini.substr(at + 17);
@@ -114,17 +124,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LinuxRegistry reg;
     const std::string iniPath = reg.iniPath(RegRoot::CurrentUser);
     FUZZ_CHECK(iniPath == dir + "/config/VMKT/VMKT.ini");
-    FUZZ_CHECK(reg.autostartPath() == dir + "/xdg/autostart/vmkt.desktop");
+    FUZZ_CHECK(reg.autostartPath(RegRoot::LocalMachine) == dir + "/xdg/autostart/vmkt.desktop");
+    FUZZ_CHECK(reg.autostartPath(RegRoot::CurrentUser) == dir + "/config/autostart/vmkt.desktop");
     writeFile(iniPath, ini);
     if (hasDesktop)
-        writeFile(reg.autostartPath(), desktop);
+        writeFile(reg.autostartPath(RegRoot::LocalMachine), desktop);
+    if (hasUserDesktop)
+        writeFile(reg.autostartPath(RegRoot::CurrentUser), userDesktop);
 
     // The program's values, then every key the file holds.
     std::vector<Name> names;
     for (const char* path : {k气球提示, k长鸣, k闹铃时长, k默认功能, k默认事件})
         names.push_back(split(RegRoot::CurrentUser, path));
     const Name autostart = split(RegRoot::LocalMachine, kRunPath);
+    const Name userAutostart = split(RegRoot::CurrentUser, kRunPath);
     names.push_back(autostart);
+    names.push_back(userAutostart);
     std::vector<Name> fileNames;
     {
         const QSettings file(QString::fromStdString(iniPath), QSettings::IniFormat);
@@ -162,10 +177,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkOthersKept(before, after, target);
     before[target] = std::nullopt;
 
-    // The autostart entry holds any path, byte for byte.
-    FUZZ_CHECK(reg.writeText(autostart.root, autostart.key, autostart.name, text));
-    FUZZ_CHECK(reg.readText(autostart.root, autostart.key, autostart.name) == text);
+    // The autostart entries hold any path, byte for byte. The machine's takes
+    // the write only while no user's entry overrides it.
+    const bool machineStored = reg.writeText(autostart.root, autostart.key, autostart.name, text);
+    FUZZ_CHECK(machineStored == !hasUserDesktop);
+    if (machineStored)
+        FUZZ_CHECK(reg.readText(autostart.root, autostart.key, autostart.name) == text);
     after = readAll(reg, names);
     checkOthersKept(before, after, autostart);
+    before = after;
+
+    FUZZ_CHECK(reg.writeText(userAutostart.root, userAutostart.key, userAutostart.name, text));
+    FUZZ_CHECK(reg.readText(userAutostart.root, userAutostart.key, userAutostart.name) == text);
+    FUZZ_CHECK(reg.readText(autostart.root, autostart.key, autostart.name) == std::nullopt);
+    after = readAll(reg, names);
+    before[autostart] = std::nullopt;
+    checkOthersKept(before, after, userAutostart);
+
+    // Whether the machine's entry is there or not, neither starts the
+    // program any more.
+    FUZZ_CHECK(reg.deleteValue(userAutostart.root, userAutostart.key, userAutostart.name));
+    FUZZ_CHECK(reg.readText(userAutostart.root, userAutostart.key, userAutostart.name) ==
+               std::nullopt);
+    FUZZ_CHECK(reg.readText(autostart.root, autostart.key, autostart.name) == std::nullopt);
+    after = readAll(reg, names);
+    before[userAutostart] = std::nullopt;
+    checkOthersKept(before, after, userAutostart);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The three registry operations of the clock. A path is the key path, a
 // backslash and the value name, as one text. No operation ever reports an
-// error to the user.
+// error to the user; a write tells its caller whether the value was stored,
+// which only the autostart command needs.
 #include "app/program.h"
 
 namespace vmkt {

@@ -6,11 +6,20 @@
 
 namespace vmkt {
 
-// The entry names this program when it holds the program's path, or the form
+// An entry names this program when it holds the program's path, or the form
 // in which this platform writes it (quoted, where a path with spaces needs it).
+bool Program::自启动项指向本程序(RegRoot root) {
+    const std::string stored = 读注册表文本(root, kRunPath, "空");
+    return stored == 程序路径() || stored == platform().system.autostartEntry();
+}
+
+// The machine-wide entry or the user's own: either one starts the program.
+bool Program::自启动已登记() {
+    return 自启动项指向本程序(RegRoot::LocalMachine) || 自启动项指向本程序(RegRoot::CurrentUser);
+}
+
 void Program::恢复自启动() {
-    const std::string stored = 读注册表文本(RegRoot::LocalMachine, kRunPath, "空");
-    随系统启动.setChecked(stored == 程序路径() || stored == platform().system.autostartEntry());
+    随系统启动.setChecked(自启动已登记());
 }
 
 void Program::恢复气泡提醒() {
@@ -39,13 +48,19 @@ void Program::恢复默认事件() {
 }
 
 // The direction follows the check mark alone, never what the store holds.
+// The machine-wide entry needs rights that an ordinary user lacks; the user's
+// own entry starts the program at that user's log-on just as well. The mark
+// shows what was stored, so a failed write or delete is not shown as done.
 void Program::随系统启动命令() {
     if (随系统启动.checked()) {
         删除注册表项(RegRoot::LocalMachine, kRunPath);
-        随系统启动.setChecked(false);
+        删除注册表项(RegRoot::CurrentUser, kRunPath);
+        随系统启动.setChecked(自启动已登记());
     } else {
-        写注册表文本(RegRoot::LocalMachine, kRunPath, platform().system.autostartEntry());
-        随系统启动.setChecked(true);
+        const std::string entry = platform().system.autostartEntry();
+        const bool stored = 写注册表文本(RegRoot::LocalMachine, kRunPath, entry) ||
+                            写注册表文本(RegRoot::CurrentUser, kRunPath, entry);
+        随系统启动.setChecked(stored);
     }
 }
 

@@ -37,9 +37,8 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool isAutostart(RegRoot root, const std::string& key, const std::string& name) {
-    return root == RegRoot::LocalMachine && equalsIgnoringCase(key, kRunKey) &&
-           equalsIgnoringCase(name, kRunName);
+bool isAutostart(const std::string& key, const std::string& name) {
+    return equalsIgnoringCase(key, kRunKey) && equalsIgnoringCase(name, kRunName);
 }
 
 std::string userDirFromEnvironment() {
@@ -210,8 +209,14 @@ std::string desktopEntry(const std::string& programPath) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-// The Exec value of the [Desktop Entry] group, still escaped.
-std::optional<std::string> execOf(const QByteArray& contents) {
+// The user's entry that hides the machine's entry of the same name.
+constexpr const char* kHiddenEntry = "[Desktop Entry]\n"
+                                     "Type=Application\n"
+                                     "Name=Vemko闹钟\n"
+                                     "Hidden=true\n";
+
+// A value of the [Desktop Entry] group, still escaped.
+std::optional<std::string> entryValue(const QByteArray& contents, const QByteArray& key) {
     bool inEntry = false;
     for (const QByteArray& rawLine : contents.split('\n')) {
         const QByteArray line = rawLine.endsWith('\r') ? rawLine.chopped(1) : rawLine;
@@ -223,7 +228,7 @@ std::optional<std::string> execOf(const QByteArray& contents) {
             continue;
         }
         const qsizetype eq = line.indexOf('=');
-        if (eq > 0 && line.left(eq).trimmed() == "Exec") {
+        if (eq > 0 && line.left(eq).trimmed() == key) {
             // Whitespace around the separator is not part of the value.
             QByteArray value = line.mid(eq + 1);
             while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t')) {
@@ -233,6 +238,28 @@ std::optional<std::string> execOf(const QByteArray& contents) {
         }
     }
     return std::nullopt;
+}
+
+// Hidden=true: the entry counts as deleted. Booleans read as GLib reads them.
+bool hidden(const QByteArray& contents) {
+    const auto value = entryValue(contents, "Hidden");
+    if (!value) {
+        return false;
+    }
+    const QByteArray trimmed = QByteArray::fromStdString(*value).trimmed();
+    return trimmed == "true" || trimmed == "1";
+}
+
+bool saveFile(const QString& path, const std::string& contents) {
+    if (!ensureDirectory(path)) {
+        return false;
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    out.write(contents.data(), static_cast<qint64>(contents.size()));
+    return out.commit();
 }
 
 } // namespace
@@ -248,8 +275,48 @@ std::string LinuxRegistry::iniPath(RegRoot root) const {
     return (root == RegRoot::CurrentUser ? userDir_ : machineDir_) + "/VMKT/VMKT.ini";
 }
 
-std::string LinuxRegistry::autostartPath() const {
-    return machineDir_ + "/autostart/vmkt.desktop";
+std::string LinuxRegistry::autostartPath(RegRoot root) const {
+    return (root == RegRoot::CurrentUser ? userDir_ : machineDir_) + "/autostart/vmkt.desktop";
+}
+
+// The program that this user's session starts from the scope's entry.
+std::optional<std::string> LinuxRegistry::readAutostart(RegRoot root) const {
+    if (root == RegRoot::LocalMachine &&
+        QFileInfo::exists(QString::fromStdString(autostartPath(RegRoot::CurrentUser)))) {
+        return std::nullopt; // overridden by the user's own
+    }
+    QFile file(QString::fromStdString(autostartPath(root)));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray contents = file.readAll();
+    if (hidden(contents)) {
+        return std::nullopt;
+    }
+    const auto exec = entryValue(contents, "Exec");
+    return exec ? pathFromExec(*exec) : std::nullopt;
+}
+
+bool LinuxRegistry::writeAutostart(RegRoot root, const std::string& programPath) {
+    if (root == RegRoot::LocalMachine &&
+        QFileInfo::exists(QString::fromStdString(autostartPath(RegRoot::CurrentUser)))) {
+        return false; // the user's own would still override it
+    }
+    return saveFile(QString::fromStdString(autostartPath(root)), desktopEntry(programPath));
+}
+
+bool LinuxRegistry::deleteAutostart(RegRoot root) {
+    const QString file = QString::fromStdString(autostartPath(root));
+    const QString machine = QString::fromStdString(autostartPath(RegRoot::LocalMachine));
+    if (root == RegRoot::LocalMachine || !QFileInfo::exists(machine)) {
+        return QFile::remove(file);
+    }
+    // Removing the user's file would let the machine's start the program.
+    QFile current(file);
+    if (current.open(QIODevice::ReadOnly) && hidden(current.readAll())) {
+        return false;
+    }
+    return saveFile(file, kHiddenEntry);
 }
 
 std::string LinuxRegistry::execFromPath(const std::string& path) {
@@ -310,13 +377,8 @@ std::optional<std::string> LinuxRegistry::pathFromExec(const std::string& exec) 
 
 std::optional<std::string> LinuxRegistry::readText(RegRoot root, const std::string& key,
                                                    const std::string& name) {
-    if (isAutostart(root, key, name)) {
-        QFile file(QString::fromStdString(autostartPath()));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return std::nullopt;
-        }
-        const auto exec = execOf(file.readAll());
-        return exec ? pathFromExec(*exec) : std::nullopt;
+    if (isAutostart(key, name)) {
+        return readAutostart(root);
     }
     const auto path = settingsKey(key, name);
     const QString file = QString::fromStdString(iniPath(root));
@@ -338,18 +400,8 @@ std::optional<std::string> LinuxRegistry::readText(RegRoot root, const std::stri
 
 bool LinuxRegistry::writeText(RegRoot root, const std::string& key, const std::string& name,
                               const std::string& text) {
-    if (isAutostart(root, key, name)) {
-        const QString file = QString::fromStdString(autostartPath());
-        if (!ensureDirectory(file)) {
-            return false;
-        }
-        QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly)) {
-            return false;
-        }
-        const std::string entry = desktopEntry(text);
-        out.write(entry.data(), static_cast<qint64>(entry.size()));
-        return out.commit();
+    if (isAutostart(key, name)) {
+        return writeAutostart(root, text);
     }
     const auto path = settingsKey(key, name);
     const QString file = QString::fromStdString(iniPath(root));
@@ -371,8 +423,8 @@ bool LinuxRegistry::writeText(RegRoot root, const std::string& key, const std::s
 }
 
 bool LinuxRegistry::deleteValue(RegRoot root, const std::string& key, const std::string& name) {
-    if (isAutostart(root, key, name)) {
-        return QFile::remove(QString::fromStdString(autostartPath()));
+    if (isAutostart(key, name)) {
+        return deleteAutostart(root);
     }
     const auto path = settingsKey(key, name);
     const QString file = QString::fromStdString(iniPath(root));

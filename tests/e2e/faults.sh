@@ -2,8 +2,8 @@
 # The desktop program when its surroundings fail: no sound server, a sound
 # server that dies mid-ring and comes back, no notification area, no D-Bus
 # for power off and suspend or one that does not answer, no DPMS for the
-# display, an unwritable or corrupt settings file and an unwritable autostart
-# folder. In every case a short countdown still falls due and the strip
+# display, an unwritable or corrupt settings file and an unwritable machine
+# autostart folder. In every case a short countdown still falls due and the strip
 # flashes, the settings are not lost, and the program exits with code 0 when
 # closed.
 #
@@ -246,7 +246,7 @@ case_config_corrupt() {
 }
 run_case config-corrupt
 
-# ---- the autostart folder cannot be made -----------------------------------------
+# ---- the machine's autostart folder cannot be made: the user's own is used --------
 
 case_autostart_blocked() {
     echo "not a folder" >"$T/$CASE/blocker"
@@ -269,11 +269,12 @@ case_autostart_blocked() {
     falls_due
     stop_alarm
     closes
-    check "$CASE: nothing was stored" [ "$(cat "$T/$CASE/blocker")" = "not a folder" ]
-    check "$CASE: and nothing elsewhere" [ -z "$(find "$T" -name vmkt.desktop)" ]
+    check "$CASE: nothing was stored in the machine's folder" [ "$(cat "$T/$CASE/blocker")" = "not a folder" ]
+    check "$CASE: the entry is the user's own" \
+        [ "$(find "$T" -name vmkt.desktop)" = "$XDG_CONFIG_HOME/autostart/vmkt.desktop" ]
     begin
     submenu_shot autostart-again
-    check "$CASE: the next start shows it unchecked" same_png "$T/autostart-before.png" "$T/autostart-again.png"
+    check "$CASE: the next start shows the tick" same_png "$T/autostart-chosen.png" "$T/autostart-again.png"
     closes
 }
 run_case autostart-blocked

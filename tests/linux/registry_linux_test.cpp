@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <sched.h>
@@ -51,6 +53,47 @@ protected:
     static bool parses(const std::string& path) {
         QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
         return settings.status() == QSettings::NoError;
+    }
+
+    // The steps of a child process: each one names what should hold, and the
+    // first that does not is the child's report.
+    class Steps {
+    public:
+        void operator()(bool held, const std::string& what) {
+            if (!held && failure.empty())
+                failure = what;
+        }
+        std::string failure;
+    };
+
+    // Runs the steps in a child process in whose own mount namespace the
+    // directory (which must exist) is a read-only bind mount. Gives the first
+    // step that failed, "" when all held, and nothing when such a mount is
+    // not allowed here.
+    std::optional<std::string> inReadOnlyDirectory(const std::string& dir,
+                                                   const std::function<void(Steps&)>& steps) {
+        const std::string report = dir_ / "child-report.txt";
+        const pid_t child = fork();
+        if (child < 0)
+            return "fork failed";
+        if (child == 0) {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+                    0)
+                _exit(77);
+            Steps result;
+            steps(result);
+            test::writeFile(report, result.failure);
+            _exit(0);
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return "the child did not finish";
+        if (WEXITSTATUS(status) == 77)
+            return std::nullopt;
+        return test::readFile(report);
     }
 
     test::TempDir dir_;
@@ -188,8 +231,11 @@ TEST_F(RegistryTest, UnwritableLocationsStoreNothing) {
         EXPECT_FALSE(blocked.deleteValue(root, kAppKey, "长鸣"));
         EXPECT_FALSE(blocked.deleteKey(root, kAppKey));
     }
-    EXPECT_FALSE(blocked.writeText(RegRoot::LocalMachine, kRunKey, "VMKT", "/usr/bin/vmkt"));
-    EXPECT_EQ(blocked.readText(RegRoot::LocalMachine, kRunKey, "VMKT"), std::nullopt);
+    for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+        EXPECT_FALSE(blocked.writeText(root, kRunKey, "VMKT", "/usr/bin/vmkt"));
+        EXPECT_EQ(blocked.readText(root, kRunKey, "VMKT"), std::nullopt);
+        EXPECT_FALSE(blocked.deleteValue(root, kRunKey, "VMKT"));
+    }
 
     // The file's place is taken by a directory: unreadable, and not replaced.
     ASSERT_EQ(mkdir(userDir().c_str(), 0755), 0);
@@ -206,51 +252,32 @@ TEST_F(RegistryTest, UnwritableLocationsStoreNothing) {
 
 // A read-only file system stops root as well. The test's child makes the
 // settings folder one with a read-only bind mount in a mount namespace of its
-// own; where that is not allowed the test is skipped. Exit codes of the
-// child: 0 all held, 77 no mount, otherwise the step that failed.
+// own; where that is not allowed the test is skipped.
 TEST_F(RegistryTest, AFailedWriteLosesNothingThatWasStored) {
     ASSERT_TRUE(reg_.writeText(RegRoot::CurrentUser, kAppKey, "闹铃时长", "4"));
     ASSERT_TRUE(reg_.writeText(RegRoot::CurrentUser, kAppKey, "默认事件", "1"));
     const std::string ini = userDir() + "/VMKT/VMKT.ini";
     const std::string before = test::readFile(ini);
-    const std::string dir = userDir();
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            _exit(77);
+    const auto failure = inReadOnlyDirectory(userDir(), [this](Steps& step) {
         LinuxRegistry registry(userDir(), machineDir());
         const auto stored = [&registry] {
             return registry.readText(RegRoot::CurrentUser, kAppKey, "闹铃时长") == "4" &&
                    registry.readText(RegRoot::CurrentUser, kAppKey, "默认事件") == "1";
         };
-        if (!stored())
-            _exit(1);
-        if (registry.writeText(RegRoot::CurrentUser, kAppKey, "默认功能", "0"))
-            _exit(2);
-        if (!stored())
-            _exit(3);
-        if (registry.deleteValue(RegRoot::CurrentUser, kAppKey, "闹铃时长"))
-            _exit(4);
-        if (!stored())
-            _exit(5);
-        if (registry.deleteKey(RegRoot::CurrentUser, kAppKey))
-            _exit(6);
-        if (!stored() || !LinuxRegistry(userDir(), machineDir())
-                              .readText(RegRoot::CurrentUser, kAppKey, "默认事件"))
-            _exit(7);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+        step(stored(), "the stored values read");
+        step(!registry.writeText(RegRoot::CurrentUser, kAppKey, "默认功能", "0"), "a write fails");
+        step(stored(), "the values are kept after the write");
+        step(!registry.deleteValue(RegRoot::CurrentUser, kAppKey, "闹铃时长"), "a delete fails");
+        step(stored(), "the values are kept after the delete");
+        step(!registry.deleteKey(RegRoot::CurrentUser, kAppKey), "a key's delete fails");
+        step(stored() && LinuxRegistry(userDir(), machineDir())
+                             .readText(RegRoot::CurrentUser, kAppKey, "默认事件"),
+             "the values are kept after the key's delete");
+    });
+    if (!failure)
         GTEST_SKIP() << "no read-only bind mount here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
+    EXPECT_EQ(*failure, "");
     EXPECT_EQ(test::readFile(ini), before);
     EXPECT_EQ(fresh().readText(RegRoot::CurrentUser, kAppKey, "默认事件"), "1");
 }
@@ -308,16 +335,16 @@ TEST_F(RegistryTest, DirectoriesComeFromTheXdgVariables) {
     struct Case {
         const char* configHome;
         const char* configDirs;
-        std::string userIni;
-        std::string autostart;
+        std::string userDir;
+        std::string machineDir;
     };
     const std::string home = dir_ / "home";
     const std::vector<Case> cases = {
-        {nullptr, nullptr, home + "/.config/VMKT/VMKT.ini", "/etc/xdg/autostart/vmkt.desktop"},
-        {"", "", home + "/.config/VMKT/VMKT.ini", "/etc/xdg/autostart/vmkt.desktop"},
-        {"/c", "/d1:/d2", "/c/VMKT/VMKT.ini", "/d1/autostart/vmkt.desktop"},
-        {"relative", "rel:/d2", home + "/.config/VMKT/VMKT.ini", "/d2/autostart/vmkt.desktop"},
-        {"/c", ":/d2", "/c/VMKT/VMKT.ini", "/d2/autostart/vmkt.desktop"},
+        {nullptr, nullptr, home + "/.config", "/etc/xdg"},
+        {"", "", home + "/.config", "/etc/xdg"},
+        {"/c", "/d1:/d2", "/c", "/d1"},
+        {"relative", "rel:/d2", home + "/.config", "/d2"},
+        {"/c", ":/d2", "/c", "/d2"},
     };
     const auto set = [](const char* name, const char* value) {
         if (value != nullptr) {
@@ -331,8 +358,11 @@ TEST_F(RegistryTest, DirectoriesComeFromTheXdgVariables) {
         set("XDG_CONFIG_HOME", c.configHome);
         set("XDG_CONFIG_DIRS", c.configDirs);
         LinuxRegistry reg;
-        EXPECT_EQ(reg.iniPath(RegRoot::CurrentUser), c.userIni);
-        EXPECT_EQ(reg.autostartPath(), c.autostart);
+        EXPECT_EQ(reg.iniPath(RegRoot::CurrentUser), c.userDir + "/VMKT/VMKT.ini");
+        EXPECT_EQ(reg.iniPath(RegRoot::LocalMachine), c.machineDir + "/VMKT/VMKT.ini");
+        EXPECT_EQ(reg.autostartPath(RegRoot::CurrentUser), c.userDir + "/autostart/vmkt.desktop");
+        EXPECT_EQ(reg.autostartPath(RegRoot::LocalMachine),
+                  c.machineDir + "/autostart/vmkt.desktop");
     }
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_CONFIG_DIRS");
@@ -356,49 +386,179 @@ TEST_F(RegistryTest, AutostartEntryHoldsThePathExactly) {
         {"/opt/tab\there/new\nline/50% $x/vmkt", nullptr},
         {" /opt/edge spaces ", nullptr},
     };
-    const std::string file = machineDir() + "/autostart/vmkt.desktop";
-    for (const auto& c : cases) {
-        ASSERT_TRUE(reg_.writeText(RegRoot::LocalMachine, kRunKey, "VMKT", c.path)) << c.path;
-        EXPECT_EQ(fresh().readText(RegRoot::LocalMachine, kRunKey, "VMKT"), c.path);
-        const std::string contents = test::readFile(file);
-        if (c.exec != nullptr) {
-            EXPECT_NE(contents.find("\nExec=" + std::string(c.exec) + "\n"), std::string::npos)
-                << contents;
+    // The machine's entry first, then the user's own, each alone.
+    for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+        const RegRoot other =
+            root == RegRoot::LocalMachine ? RegRoot::CurrentUser : RegRoot::LocalMachine;
+        const std::string file =
+            (root == RegRoot::LocalMachine ? machineDir() : userDir()) + "/autostart/vmkt.desktop";
+        SCOPED_TRACE(file);
+        for (const auto& c : cases) {
+            ASSERT_TRUE(reg_.writeText(root, kRunKey, "VMKT", c.path)) << c.path;
+            EXPECT_EQ(fresh().readText(root, kRunKey, "VMKT"), c.path);
+            const std::string contents = test::readFile(file);
+            if (c.exec != nullptr) {
+                EXPECT_NE(contents.find("\nExec=" + std::string(c.exec) + "\n"), std::string::npos)
+                    << contents;
+            }
+            // What a GLib-based desktop makes of the file.
+            const std::string out = dir_ / "glib.txt";
+            ASSERT_EQ(test::run({"sh", "-c",
+                                 "/usr/bin/python3 " VMKT_TEST_SOURCE_DIR "/desktop_exec.py '" +
+                                     file + "' > '" + out + "'"}),
+                      0)
+                << "desktop_exec.py failed (is python3-gi installed?)";
+            std::istringstream lines(test::readFile(out));
+            std::string hex, type, name, icon, enabled;
+            std::getline(lines, hex);
+            std::getline(lines, type);
+            std::getline(lines, name);
+            std::getline(lines, icon);
+            std::getline(lines, enabled);
+            std::string program;
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+                program += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+            }
+            EXPECT_EQ(program, c.path);
+            EXPECT_EQ(type, "Application");
+            EXPECT_EQ(name, "Vemko闹钟");
+            EXPECT_EQ(icon, "vmkt");
+            EXPECT_EQ(enabled, "true");
         }
-        // What a GLib-based desktop makes of the file.
-        const std::string out = dir_ / "glib.txt";
-        ASSERT_EQ(test::run({"sh", "-c",
-                             "/usr/bin/python3 " VMKT_TEST_SOURCE_DIR "/desktop_exec.py '" + file +
-                                 "' > '" + out + "'"}),
-                  0)
-            << "desktop_exec.py failed (is python3-gi installed?)";
-        std::istringstream lines(test::readFile(out));
-        std::string hex, type, name, icon, enabled;
-        std::getline(lines, hex);
-        std::getline(lines, type);
-        std::getline(lines, name);
-        std::getline(lines, icon);
-        std::getline(lines, enabled);
-        std::string program;
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-            program += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-        }
-        EXPECT_EQ(program, c.path);
-        EXPECT_EQ(type, "Application");
-        EXPECT_EQ(name, "Vemko闹钟");
-        EXPECT_EQ(icon, "vmkt");
-        EXPECT_EQ(enabled, "true");
+        // The value's key and name are matched without regard to case, as the
+        // registry does; the other scope's entry is a file of its own.
+        EXPECT_EQ(reg_.readText(root, "software\\microsoft\\windows\\currentversion\\run", "vmkt"),
+                  cases.back().path);
+        EXPECT_EQ(reg_.readText(other, kRunKey, "VMKT"), std::nullopt);
+        EXPECT_TRUE(reg_.deleteValue(root, kRunKey, "VMKT"));
+        EXPECT_FALSE(exists(file));
+        EXPECT_EQ(reg_.readText(root, kRunKey, "VMKT"), std::nullopt);
+        EXPECT_FALSE(reg_.deleteValue(root, kRunKey, "VMKT"));
     }
-    // The value's key and name are matched without regard to case, as the
-    // registry does; other values of the key are ordinary ones.
-    EXPECT_EQ(reg_.readText(RegRoot::LocalMachine,
-                            "software\\microsoft\\windows\\currentversion\\run", "vmkt"),
-              cases.back().path);
-    EXPECT_EQ(reg_.readText(RegRoot::CurrentUser, kRunKey, "VMKT"), std::nullopt);
-    EXPECT_TRUE(reg_.deleteValue(RegRoot::LocalMachine, kRunKey, "VMKT"));
-    EXPECT_FALSE(exists(file));
-    EXPECT_EQ(reg_.readText(RegRoot::LocalMachine, kRunKey, "VMKT"), std::nullopt);
-    EXPECT_FALSE(reg_.deleteValue(RegRoot::LocalMachine, kRunKey, "VMKT"));
+    // Other values of the key are ordinary ones, in the settings file.
+    ASSERT_TRUE(reg_.writeText(RegRoot::CurrentUser, kRunKey, "Other", "/usr/bin/other"));
+    EXPECT_EQ(fresh().readText(RegRoot::CurrentUser, kRunKey, "Other"), "/usr/bin/other");
+    EXPECT_NE(test::readFile(userDir() + "/VMKT/VMKT.ini").find("/usr/bin/other"),
+              std::string::npos);
+}
+
+// The two entries as a session that follows the XDG autostart rules sees
+// them: the user's file of the same name overrides the machine's, and a file
+// with Hidden=true starts nothing (the user's hides the machine's as well).
+TEST_F(RegistryTest, TheUsersAutostartEntryOverridesTheMachinesAsXdgHasIt) {
+    const std::string ours = "/usr/bin/vmkt";
+    const std::string old = "/opt/old/vmkt";
+    const auto entry = [](const std::string& path, const std::string& more = "") {
+        return "[Desktop Entry]\nType=Application\nName=Vemko闹钟\nExec=" + path + "\n" + more;
+    };
+    using Text = std::optional<std::string>;
+    struct Case {
+        const char* what;
+        Text machine, user;         // the files, when there are any
+        Text machineRead, userRead; // what the two values read
+    };
+    const Text none;
+    const std::vector<Case> cases = {
+        {"neither", none, none, none, none},
+        {"the machine's alone", entry(ours), none, ours, none},
+        {"the user's alone", none, entry(ours), none, ours},
+        {"both", entry(ours), entry(ours), none, ours},
+        {"the user's names another program", entry(ours), entry(old), none, old},
+        {"the machine's names another program", entry(old), entry(ours), none, ours},
+        {"the user's hides the machine's", entry(ours), entry(ours, "Hidden=true\n"), none, none},
+        {"a hidden user's entry alone", none, entry(ours, "Hidden=true\n"), none, none},
+        {"Hidden=1 and spaces", entry(ours), entry(ours, "Hidden = 1 \n"), none, none},
+        {"Hidden=false", entry(ours), entry(old, "Hidden=false\n"), none, old},
+        {"Hidden in another group", none, entry(ours, "[Desktop Action x]\nHidden=true\n"), none,
+         ours},
+        {"the machine's hidden", entry(ours, "Hidden=true\n"), none, none, none},
+        {"the user's without Exec", entry(ours), "[Desktop Entry]\nType=Application\n", none, none},
+        {"the user's is empty", entry(ours), "", none, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir_.path());
+        for (const auto& [text, root] : {std::pair(c.machine, RegRoot::LocalMachine),
+                                         std::pair(c.user, RegRoot::CurrentUser)}) {
+            if (text) {
+                const std::string file = reg_.autostartPath(root);
+                std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+                test::writeFile(file, *text);
+            }
+        }
+        EXPECT_EQ(fresh().readText(RegRoot::LocalMachine, kRunKey, "VMKT"), c.machineRead);
+        EXPECT_EQ(fresh().readText(RegRoot::CurrentUser, kRunKey, "VMKT"), c.userRead);
+        // While the user's file is there, the machine's cannot be made to
+        // start the program for this user: its write stores nothing.
+        const std::string machineBefore = test::readFile(reg_.autostartPath(RegRoot::LocalMachine));
+        EXPECT_EQ(reg_.writeText(RegRoot::LocalMachine, kRunKey, "VMKT", ours), !c.user);
+        if (c.user) {
+            EXPECT_EQ(test::readFile(reg_.autostartPath(RegRoot::LocalMachine)), machineBefore);
+        }
+    }
+}
+
+// An ordinary user cannot write the machine's autostart folder: the clock
+// falls back to the user's own folder, and switching autostart off again
+// leaves neither entry starting the program. First with a machine folder
+// that cannot be made at all (its path runs through a regular file), then,
+// where read-only bind mounts are allowed, with an administrator's entry in
+// a read-only machine folder.
+TEST_F(RegistryTest, AnOrdinaryUserKeepsAutostartInTheirOwnFolder) {
+    ASSERT_TRUE(test::findProgram("python3")) << "python3 (with python3-gi) is needed";
+    const std::string ours = "/usr/bin/vmkt";
+    test::writeFile(dir_ / "plain-file", "not a directory");
+    LinuxRegistry blocked(userDir(), dir_ / "plain-file/xdg");
+    EXPECT_FALSE(blocked.writeText(RegRoot::LocalMachine, kRunKey, "VMKT", ours));
+    EXPECT_TRUE(blocked.writeText(RegRoot::CurrentUser, kRunKey, "VMKT", ours));
+    EXPECT_EQ(test::readFile(dir_ / "plain-file"), "not a directory");
+    LinuxRegistry reader(userDir(), dir_ / "plain-file/xdg");
+    EXPECT_EQ(reader.readText(RegRoot::LocalMachine, kRunKey, "VMKT"), std::nullopt);
+    EXPECT_EQ(reader.readText(RegRoot::CurrentUser, kRunKey, "VMKT"), ours);
+    EXPECT_FALSE(blocked.deleteValue(RegRoot::LocalMachine, kRunKey, "VMKT"));
+    EXPECT_TRUE(blocked.deleteValue(RegRoot::CurrentUser, kRunKey, "VMKT"));
+    EXPECT_FALSE(exists(blocked.autostartPath(RegRoot::CurrentUser)));
+    EXPECT_EQ(reader.readText(RegRoot::CurrentUser, kRunKey, "VMKT"), std::nullopt);
+
+    // The administrator's entry, in a folder that nobody here can write.
+    const std::string machineEntry = reg_.autostartPath(RegRoot::LocalMachine);
+    ASSERT_TRUE(reg_.writeText(RegRoot::LocalMachine, kRunKey, "VMKT", ours));
+    const std::string installed = test::readFile(machineEntry);
+    const auto failure = inReadOnlyDirectory(machineDir(), [&](Steps& step) {
+        LinuxRegistry registry(userDir(), machineDir());
+        step(registry.readText(RegRoot::LocalMachine, kRunKey, "VMKT") == ours,
+             "the machine's entry names the program");
+        step(!registry.deleteValue(RegRoot::LocalMachine, kRunKey, "VMKT"),
+             "the machine's entry cannot be deleted");
+        step(registry.readText(RegRoot::LocalMachine, kRunKey, "VMKT") == ours,
+             "the machine's entry is still there");
+        step(registry.deleteValue(RegRoot::CurrentUser, kRunKey, "VMKT"),
+             "deleting the user's entry hides the machine's");
+        step(!fresh().readText(RegRoot::LocalMachine, kRunKey, "VMKT") &&
+                 !fresh().readText(RegRoot::CurrentUser, kRunKey, "VMKT"),
+             "neither entry starts the program");
+        step(!registry.writeText(RegRoot::LocalMachine, kRunKey, "VMKT", ours),
+             "the machine's entry takes no write");
+        step(registry.writeText(RegRoot::CurrentUser, kRunKey, "VMKT", ours),
+             "the user's entry takes the write");
+        step(fresh().readText(RegRoot::CurrentUser, kRunKey, "VMKT") == ours,
+             "the user's entry names the program");
+        step(registry.deleteValue(RegRoot::CurrentUser, kRunKey, "VMKT"),
+             "the user's entry is deleted again");
+    });
+    if (!failure)
+        GTEST_SKIP() << "no read-only bind mount here";
+    EXPECT_EQ(*failure, "");
+    EXPECT_EQ(test::readFile(machineEntry), installed);
+    // What a GLib-based desktop makes of the user's file left behind.
+    const std::string userEntry = reg_.autostartPath(RegRoot::CurrentUser);
+    EXPECT_EQ(test::run({"/usr/bin/python3", "-c",
+                         "import sys; from gi.repository import Gio; "
+                         "sys.exit(0 if Gio.DesktopAppInfo.new_from_filename(sys.argv[1])"
+                         ".get_is_hidden() else 1)",
+                         userEntry}),
+              0)
+        << test::readFile(userEntry);
 }
 
 TEST_F(RegistryTest, AnEmptyLockLeftByAKilledWriterDoesNotStallWrites) {
