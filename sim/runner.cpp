@@ -443,22 +443,14 @@ private:
         }
     }
 
-    // A close request and the end of the session both ask the window whether
-    // it may close; the end of the session also records the answer. A program
-    // that has already ended lets the session end.
+    // A close request and the end of the session both ask the model, which
+    // lets the window's can-be-closed handler decide; the end of the session
+    // also records the answer. A program that has already ended lets the
+    // session end.
     void closeStep(bool endSession) {
-        Program& p = *program_;
-        if (!p.destroyed()) {
-            const BoxAnswer answer =
-                p.窗口.onCanBeClosed ? p.窗口.onCanBeClosed() : BoxAnswer::None;
-            const bool allowed = answer != BoxAnswer::No;
-            if (allowed)
-                p.requestDestroy();
-            if (endSession)
-                sessionAllowed_ = allowed;
-        } else if (endSession) {
-            sessionAllowed_ = true;
-        }
+        const bool allowed = program_->closeRequest();
+        if (endSession)
+            sessionAllowed_ = allowed;
     }
 
     // ---- checking ----
