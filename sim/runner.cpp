@@ -163,16 +163,16 @@ private:
 
     // ---- the steps ----
     // A step is one row: its name, how many arguments it takes (kVaries when
-    // its handler reads a varying number itself), what runs it, and whether it
-    // acts on the started program. Such a step needs the program (checked
-    // before its arguments) and, like every acting step, settles the event
-    // queue after it.
+    // its handler reads a varying number itself), the member that runs it,
+    // and its flags: kProgram, it needs the started program (checked before
+    // its arguments); kSettle, the queued events are handled after it, as
+    // after every acting step.
     static constexpr int kVaries = -1;
     enum Flags { kNone = 0, kProgram = 1, kSettle = 2, kActs = kProgram | kSettle };
     struct Row {
         std::string_view name;
         int args;
-        void (*run)(Runner&);
+        void (Runner::*run)();
         int flags = kNone;
     };
 
@@ -187,54 +187,27 @@ private:
     // not exist, so it too needs the program first.
     void perform() {
         static constexpr Row kSteps[] = {
-            {"expect", kVaries,
-             [](Runner& r) {
-                 r.expect();
-             }},
-            {"screen", 1,
-             [](Runner& r) {
-                 r.world_.setScreenWidth(static_cast<int>(r.integer(1)));
-             }},
-            {"clock", 1,
-             [](Runner& r) {
-                 r.world_.setTimeOfDay(clockTime(r.word(1)));
-             }},
-            {"path", 1,
-             [](Runner& r) {
-                 r.world_.setProgramPath(r.text(1));
-             }},
-            {"reg", kVaries,
-             [](Runner& r) {
-                 r.regStep();
-             }},
-            {"deny", 1,
-             [](Runner& r) {
-                 r.world_.registry().deny(r.root(1));
-             }},
-            {"no-sound", 0,
-             [](Runner& r) {
-                 r.world_.sound().setMissing(true);
-             }},
-            {"start", 0, [](Runner& r) { r.startStep(); }, kSettle},
-            {"answer", kVaries,
-             [](Runner& r) {
-                 r.answerStep();
-             }},
-            {"input", kVaries,
-             [](Runner& r) {
-                 r.inputStep();
-             }},
-            {"wait", 1, [](Runner& r) { r.waitStep(); }, kSettle},
-            {"click", 1, [](Runner& r) { r.clickStep(); }, kActs},
-            {"dblclick", 1, [](Runner& r) { r.dblclickStep(); }, kActs},
-            {"type", 2, [](Runner& r) { r.typeStep(); }, kActs},
-            {"backspace", 2, [](Runner& r) { r.backspaceStep(); }, kActs},
-            {"paste", 2, [](Runner& r) { r.pasteStep(); }, kActs},
-            {"choose", 2, [](Runner& r) { r.chooseStep(); }, kActs},
-            {"tray", 1, [](Runner& r) { r.trayStep(); }, kActs},
-            {"menu", 1, [](Runner& r) { r.menuStep(); }, kActs},
-            {"close-request", 0, [](Runner& r) { r.closeStep(false); }, kActs},
-            {"end-session", 0, [](Runner& r) { r.closeStep(true); }, kActs},
+            {"expect", kVaries, &Runner::expect},
+            {"screen", 1, &Runner::screenStep},
+            {"clock", 1, &Runner::clockStep},
+            {"path", 1, &Runner::pathStep},
+            {"reg", kVaries, &Runner::regStep},
+            {"deny", 1, &Runner::denyStep},
+            {"no-sound", 0, &Runner::noSoundStep},
+            {"start", 0, &Runner::startStep, kSettle},
+            {"answer", kVaries, &Runner::answerStep},
+            {"input", kVaries, &Runner::inputStep},
+            {"wait", 1, &Runner::waitStep, kSettle},
+            {"click", 1, &Runner::clickStep, kActs},
+            {"dblclick", 1, &Runner::dblclickStep, kActs},
+            {"type", 2, &Runner::typeStep, kActs},
+            {"backspace", 2, &Runner::backspaceStep, kActs},
+            {"paste", 2, &Runner::pasteStep, kActs},
+            {"choose", 2, &Runner::chooseStep, kActs},
+            {"tray", 1, &Runner::trayStep, kActs},
+            {"menu", 1, &Runner::menuStep, kActs},
+            {"close-request", 0, &Runner::closeRequestStep, kActs},
+            {"end-session", 0, &Runner::endSessionStep, kActs},
         };
         const std::string& name = word(0);
         const Row* row = find(kSteps, name);
@@ -246,12 +219,18 @@ private:
             program();
         if (row->args != kVaries)
             need(1 + static_cast<std::size_t>(row->args));
-        row->run(*this);
+        (this->*row->run)();
         if (row->flags & kSettle)
             settle();
     }
 
     // ---- the world before start ----
+    void screenStep() { world_.setScreenWidth(static_cast<int>(integer(1))); }
+    void clockStep() { world_.setTimeOfDay(clockTime(word(1))); }
+    void pathStep() { world_.setProgramPath(text(1)); }
+    void denyStep() { world_.registry().deny(root(1)); }
+    void noSoundStep() { world_.sound().setMissing(true); }
+
     static std::int64_t clockTime(const std::string& s) {
         int h = 0, m = 0, sec = 0, ms = 0;
         char c1 = 0, c2 = 0, dot = 0;
@@ -447,11 +426,8 @@ private:
     // lets the window's can-be-closed handler decide; the end of the session
     // also records the answer. A program that has already ended lets the
     // session end.
-    void closeStep(bool endSession) {
-        const bool allowed = program_->closeRequest();
-        if (endSession)
-            sessionAllowed_ = allowed;
-    }
+    void closeRequestStep() { program_->closeRequest(); }
+    void endSessionStep() { sessionAllowed_ = program_->closeRequest(); }
 
     // ---- checking ----
     // The checks by the word after "expect": the same kind of row as the
@@ -459,78 +435,39 @@ private:
     // property, NAME.PROPERTY.
     void expect() {
         static constexpr Row kChecks[] = {
-            {"reg", kVaries,
-             [](Runner& r) {
-                 r.expectReg();
-             }},
-            {"key", 3,
-             [](Runner& r) {
-                 r.expectKey();
-             }},
-            {"fn", kVaries,
-             [](Runner& r) {
-                 r.expectFn();
-             }},
-            {"box", 2,
-             [](Runner& r) {
-                 r.expectLast(r.world_.boxes(), "box");
-             }},
-            {"boxes", 1,
-             [](Runner& r) {
-                 r.expectCount(r.world_.boxes().size(), "boxes");
-             }},
-            {"plays", 1,
-             [](Runner& r) {
-                 r.expectCount(r.world_.sound().plays(), "plays");
-             }},
-            {"played", 2,
-             [](Runner& r) {
-                 r.expectPlayed();
-             }},
-            {"sounding", 1,
-             [](Runner& r) {
-                 r.expectCount(r.world_.sound().sounding(), "sounding");
-             }},
-            {"power", 2,
-             [](Runner& r) {
-                 r.expectPower();
-             }},
-            {"balloons", 1,
-             [](Runner& r) {
-                 r.expectCount(r.world_.balloons().size(), "balloons");
-             }},
-            {"balloon", 2,
-             [](Runner& r) {
-                 r.expectLast(r.world_.balloons(), "balloon");
-             }},
-            {"session", 1,
-             [](Runner& r) {
-                 r.expectSession();
-             }},
-            {"exited", 1,
-             [](Runner& r) {
-                 r.expectExited();
-             }},
-            {"running", 0,
-             [](Runner& r) {
-                 r.expectRunning();
-             }},
-            {"倒计剩余毫秒", 1,
-             [](Runner& r) {
-                 r.expectGlobal(r.program().倒计剩余毫秒);
-             }},
-            {"闹铃剩余秒数", 1,
-             [](Runner& r) {
-                 r.expectGlobal(r.program().闹铃剩余秒数);
-             }},
+            {"reg", kVaries, &Runner::expectReg},
+            {"key", 3, &Runner::expectKey},
+            {"fn", kVaries, &Runner::expectFn},
+            {"box", 2, &Runner::expectBox},
+            {"boxes", 1, &Runner::expectBoxes},
+            {"plays", 1, &Runner::expectPlays},
+            {"played", 2, &Runner::expectPlayed},
+            {"sounding", 1, &Runner::expectSounding},
+            {"power", 2, &Runner::expectPower},
+            {"balloons", 1, &Runner::expectBalloons},
+            {"balloon", 2, &Runner::expectBalloon},
+            {"session", 1, &Runner::expectSession},
+            {"exited", 1, &Runner::expectExited},
+            {"running", 0, &Runner::expectRunning},
+            {"倒计剩余毫秒", 1, &Runner::expectCountdownLeft},
+            {"闹铃剩余秒数", 1, &Runner::expectRingLeft},
         };
         const Row* row = find(kChecks, word(1));
         if (!row)
             return expectProperty();
         if (row->args != kVaries)
             need(2 + static_cast<std::size_t>(row->args));
-        row->run(*this);
+        (this->*row->run)();
     }
+
+    void expectBoxes() { expectCount(world_.boxes().size(), "boxes"); }
+    void expectPlays() { expectCount(world_.sound().plays(), "plays"); }
+    void expectSounding() { expectCount(world_.sound().sounding(), "sounding"); }
+    void expectBalloons() { expectCount(world_.balloons().size(), "balloons"); }
+    void expectBox() { expectLast(world_.boxes(), "box"); }
+    void expectBalloon() { expectLast(world_.balloons(), "balloon"); }
+    void expectCountdownLeft() { expectGlobal(program().倒计剩余毫秒); }
+    void expectRingLeft() { expectGlobal(program().闹铃剩余秒数); }
 
     // "expect WHAT N": the count N of what has happened.
     template <class N> void expectCount(N count, const char* what) {
