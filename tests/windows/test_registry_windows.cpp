@@ -1,7 +1,8 @@
 // The settings store against the real registry (Wine's, under the tests):
 // the texts of every setting as REG_SZ values, the value types that count as
 // absent, creation of missing keys and deletion. Each test works under a key
-// of its own, except the start-up test, which owns Software\VMKT.
+// of its own, except the program's tests, which own Software\VMKT and the
+// VMKT values of both Run keys.
 #include "app/program.h"
 #include "platform/headless/platform_headless.h"
 #include "platform/windows/registry_windows.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <optional>
 #include <string>
@@ -171,6 +174,62 @@ TEST(WindowsRegistry, WritesCreateMissingKeysAndDeletesRemoveThem) {
     EXPECT_FALSE(reg.deleteKey(RegRoot::CurrentUser, deep));
 }
 
+const std::string kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// Takes the rights to change a key's values and subkeys from everyone,
+// administrators included, as an ordinary user lacks them under
+// HKEY_LOCAL_MACHINE; the key gets its old rights back when this goes.
+class WritesDenied {
+public:
+    WritesDenied(HKEY root, const std::string& path) : root_(root), path_(path) {
+        if (RegCreateKeyExW(root, toWide(path).c_str(), 0, nullptr, 0,
+                            KEY_READ | READ_CONTROL | WRITE_DAC, nullptr, &key_,
+                            nullptr) != ERROR_SUCCESS)
+            return;
+        DWORD size = 0;
+        RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &size);
+        saved_.resize(size);
+        if (size == 0 || RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data(), &size) !=
+                             ERROR_SUCCESS)
+            return;
+        // Deny setting values and creating subkeys (KEY_SET_VALUE |
+        // KEY_CREATE_SUB_KEY); allow everything else.
+        PSECURITY_DESCRIPTOR denying = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                L"D:P(D;;0x6;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1, &denying, nullptr))
+            return;
+        applied_ = RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, denying) == ERROR_SUCCESS;
+        LocalFree(denying);
+    }
+    ~WritesDenied() {
+        if (applied_)
+            RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data());
+        if (key_)
+            RegCloseKey(key_);
+    }
+    WritesDenied(const WritesDenied&) = delete;
+    WritesDenied& operator=(const WritesDenied&) = delete;
+
+    // Whether a write of the key is really refused now.
+    bool refusing() const {
+        HKEY k = nullptr;
+        if (!applied_)
+            return false;
+        if (RegOpenKeyExW(root_, toWide(path_).c_str(), 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
+            RegCloseKey(k);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    HKEY root_;
+    std::string path_;
+    HKEY key_ = nullptr;
+    std::vector<BYTE> saved_;
+    bool applied_ = false;
+};
+
 // The program itself on the real registry, with the headless clock, timers
 // and boxes around it.
 class ProgramOnRegistry : public ::testing::Test {
@@ -183,18 +242,19 @@ protected:
 
     void SetUp() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\VMKT");
-        deleteRunEntry();
+        deleteRunEntries();
     }
     void TearDown() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\VMKT");
-        deleteRunEntry();
+        deleteRunEntries();
     }
-    static void deleteRunEntry() {
-        HKEY k = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                          0, KEY_WRITE, &k) == ERROR_SUCCESS) {
-            RegDeleteValueW(k, L"VMKT");
-            RegCloseKey(k);
+    static void deleteRunEntries() {
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            HKEY k = nullptr;
+            if (RegOpenKeyExW(root, toWide(kRunKey).c_str(), 0, KEY_WRITE, &k) == ERROR_SUCCESS) {
+                RegDeleteValueW(k, L"VMKT");
+                RegCloseKey(k);
+            }
         }
     }
     static std::vector<std::string> valueNames(HKEY root, const std::string& key) {
@@ -265,7 +325,7 @@ TEST_F(ProgramOnRegistry, FirstStartStoresOnlyTheModeAndSettingsSurviveARestart)
 // An unquoted path with spaces in a Run entry lets Windows start a program
 // named by its first words; the entry is quoted then, and only then.
 TEST_F(ProgramOnRegistry, AutostartEntryIsQuotedWhenThePathHoldsASpace) {
-    const std::string runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::string& runKey = kRunKey;
     struct Case {
         std::string path;
         std::string stored;
@@ -310,6 +370,114 @@ TEST_F(ProgramOnRegistry, AutostartEntryIsQuotedWhenThePathHoldsASpace) {
     EXPECT_EQ(rawValue(HKEY_LOCAL_MACHINE, runKey, "VMKT"), std::nullopt);
     choose(world, *program, "随系统启动");
     EXPECT_EQ(rawValue(HKEY_LOCAL_MACHINE, runKey, "VMKT")->data, storedForm(cases[0].stored));
+}
+
+// Without rights to the machine-wide Run key the program writes the same
+// entry under the user's own, which Windows also starts at log-on; the item
+// shows what was stored, now and at the next start.
+TEST_F(ProgramOnRegistry, AnOrdinaryUsersEntryGoesUnderTheirOwnRunKey) {
+    PlacedSystem system;
+    system.path = "C:\\Program Files\\Vemko 闹钟\\vmkt.exe";
+    const std::string quoted = "\"" + system.path + "\"";
+    WritesDenied denied(HKEY_LOCAL_MACHINE, kRunKey);
+    ASSERT_TRUE(denied.refusing()) << "the machine-wide Run key still takes writes";
+    {
+        HeadlessPlatform world;
+        auto program = start(world, system);
+        EXPECT_FALSE(program->随系统启动.checked());
+        choose(world, *program, "随系统启动");
+        EXPECT_TRUE(program->随系统启动.checked());
+        EXPECT_EQ(rawValue(HKEY_LOCAL_MACHINE, kRunKey, "VMKT"), std::nullopt);
+        const auto raw = rawValue(HKEY_CURRENT_USER, kRunKey, "VMKT");
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(raw->type, static_cast<DWORD>(REG_SZ));
+        EXPECT_EQ(raw->data, storedForm(quoted));
+    }
+    {
+        HeadlessPlatform world;
+        auto program = start(world, system);
+        EXPECT_TRUE(program->随系统启动.checked());
+        choose(world, *program, "随系统启动");
+        EXPECT_FALSE(program->随系统启动.checked());
+        EXPECT_EQ(rawValue(HKEY_CURRENT_USER, kRunKey, "VMKT"), std::nullopt);
+    }
+    HeadlessPlatform world;
+    auto program = start(world, system);
+    EXPECT_FALSE(program->随系统启动.checked());
+}
+
+// Either Run entry checks the item at start-up when it names the program,
+// in the quoted form or, as written before, unquoted.
+TEST_F(ProgramOnRegistry, EitherRunEntryNamingTheProgramChecksTheItem) {
+    PlacedSystem system;
+    system.path = "C:\\Program Files\\Vemko 闹钟\\vmkt.exe";
+    const std::string quoted = "\"" + system.path + "\"";
+    const std::string moved = "C:\\Old\\vmkt.exe";
+    struct Case {
+        const char* what;
+        std::optional<std::string> machine, user;
+        bool checked;
+    };
+    const Case cases[] = {
+        {"neither", std::nullopt, std::nullopt, false},
+        {"the machine's, quoted", quoted, std::nullopt, true},
+        {"the user's, quoted", std::nullopt, quoted, true},
+        {"the user's, unquoted", std::nullopt, system.path, true},
+        {"the user's, with the machine's naming a moved program", moved, quoted, true},
+        {"the user's naming a moved program", std::nullopt, moved, false},
+        {"the user's in other letter case", std::nullopt,
+         "\"C:\\program files\\Vemko 闹钟\\vmkt.exe\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deleteRunEntries();
+        for (const auto& [root, text] :
+             {std::pair(HKEY_LOCAL_MACHINE, c.machine), std::pair(HKEY_CURRENT_USER, c.user)}) {
+            if (text)
+                putRaw(root, kRunKey, "VMKT", REG_SZ, toWide(*text).c_str(),
+                       static_cast<DWORD>((toWide(*text).size() + 1) * sizeof(wchar_t)));
+        }
+        HeadlessPlatform world;
+        auto program = start(world, system);
+        EXPECT_EQ(program->随系统启动.checked(), c.checked);
+    }
+}
+
+// A machine-wide entry that this user cannot delete still starts the
+// program: switching the item off removes the user's entry and leaves the
+// item checked. With neither key writable, switching it on stores nothing
+// and leaves it unchecked.
+TEST_F(ProgramOnRegistry, AnEntryThatCannotBeDeletedOrWrittenIsShownAsItIs) {
+    PlacedSystem system;
+    system.path = "C:\\Vemko\\vmkt.exe";
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        putRaw(root, kRunKey, "VMKT", REG_SZ, toWide(system.path).c_str(),
+               static_cast<DWORD>((toWide(system.path).size() + 1) * sizeof(wchar_t)));
+    {
+        WritesDenied denied(HKEY_LOCAL_MACHINE, kRunKey);
+        ASSERT_TRUE(denied.refusing()) << "the machine-wide Run key still takes writes";
+        HeadlessPlatform world;
+        auto program = start(world, system);
+        EXPECT_TRUE(program->随系统启动.checked());
+        choose(world, *program, "随系统启动");
+        EXPECT_TRUE(program->随系统启动.checked());
+        EXPECT_TRUE(rawValue(HKEY_LOCAL_MACHINE, kRunKey, "VMKT"));
+        EXPECT_EQ(rawValue(HKEY_CURRENT_USER, kRunKey, "VMKT"), std::nullopt);
+    }
+    deleteRunEntries();
+    WritesDenied machineDenied(HKEY_LOCAL_MACHINE, kRunKey);
+    WritesDenied userDenied(HKEY_CURRENT_USER, kRunKey);
+    ASSERT_TRUE(machineDenied.refusing() && userDenied.refusing());
+    HeadlessPlatform world;
+    auto program = start(world, system);
+    choose(world, *program, "随系统启动");
+    EXPECT_FALSE(program->随系统启动.checked());
+    EXPECT_EQ(rawValue(HKEY_LOCAL_MACHINE, kRunKey, "VMKT"), std::nullopt);
+    EXPECT_EQ(rawValue(HKEY_CURRENT_USER, kRunKey, "VMKT"), std::nullopt);
+    // The other settings are stored as before: their key is not the Run key.
+    choose(world, *program, "气泡提醒");
+    EXPECT_TRUE(program->气泡提醒.checked());
+    EXPECT_TRUE(rawValue(HKEY_CURRENT_USER, "Software\\VMKT", "气球提示"));
 }
 
 } // namespace
