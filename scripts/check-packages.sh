@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the packages and checks them: the .deb of the Linux program installs
-# with its dependencies, puts its files in place and starts; the Windows zip
-# holds vmkt.exe, which needs no DLL beside it. Installs and removes the
-# package on this machine, so it is meant for a disposable one (CI).
+# Builds the packages and checks them: the .deb of the Linux program passes
+# lintian without an error or a warning, carries its copyright file,
+# changelog and manual page, installs with its dependencies, puts its files in
+# place and starts; the Windows zip holds vmkt.exe, which needs no DLL beside
+# it. Installs and removes the package on this machine, so it is meant for a
+# disposable one (CI).
 #
 #   scripts/check-packages.sh [LINUX_BUILD_DIR] [WINDOWS_BUILD_DIR]
 set -euo pipefail
@@ -19,24 +21,6 @@ fail() {
   failed=1
 }
 
-# ---- the .deb ----------------------------------------------------------------
-(cd "$linux" && cpack -G DEB >/dev/null)
-deb=$(ls "$linux"/vmkt_*_amd64.deb)
-echo "package: $(basename "$deb")"
-
-appstreamcli validate --no-net "$root/packaging/vmkt.metainfo.xml" >/dev/null &&
-  pass "the AppStream metainfo is valid" || fail "the AppStream metainfo is valid"
-desktop-file-validate "$root/ui/icons/vmkt.desktop" &&
-  pass "the desktop file is valid" || fail "the desktop file is valid"
-
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
-  install -y -qq --no-install-recommends "$deb" >/dev/null
-for f in /usr/bin/vmkt /usr/share/applications/vmkt.desktop /usr/share/metainfo/vmkt.metainfo.xml \
-  /usr/share/icons/hicolor/16x16/apps/vmkt.png /usr/share/icons/hicolor/scalable/apps/vmkt.svg; do
-  [ -e "$f" ] && pass "installed $f" || fail "installed $f"
-done
-
-# The installed program starts on a display of its own and maps its strip.
 work=$(mktemp -d)
 cleanup() {
   [ -n "${vmkt_pid:-}" ] && kill "$vmkt_pid" 2>/dev/null
@@ -44,6 +28,57 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# ---- the .deb ----------------------------------------------------------------
+(cd "$linux" && cpack -G DEB >/dev/null)
+# apt-get takes a file only by a path with a slash in front.
+deb=$(realpath "$(ls "$linux"/vmkt_*_amd64.deb)")
+version=$(dpkg-deb -f "$deb" Version)
+echo "package: $(basename "$deb")"
+
+appstreamcli validate --no-net "$root/packaging/vmkt.metainfo.xml" >/dev/null &&
+  pass "the AppStream metainfo is valid" || fail "the AppStream metainfo is valid"
+desktop-file-validate "$root/ui/icons/vmkt.desktop" &&
+  pass "the desktop file is valid" || fail "the desktop file is valid"
+
+# Debian's own checks of the package. Its remarks of kind I (information:
+# hardening flags, which are the packager's choice) are shown, not judged.
+if lintian --fail-on error,warning --display-info "$deb" >"$work/lintian" 2>&1; then
+  pass "lintian finds no error or warning"
+else
+  fail "lintian finds no error or warning"
+fi
+grep -E '^[EWIP]: ' "$work/lintian" || true
+
+# Debian keeps a package's documents in /usr/share/doc/PACKAGE, its manual
+# pages compressed.
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/share/doc/vmkt/copyright ./usr/share/doc/vmkt/changelog.gz \
+  ./usr/share/man/man1/vmkt.1.gz; do
+  grep -q " $f\$" <<<"$contents" && pass "the package holds $f" || fail "the package holds $f"
+done
+# Every place that names the release names this one.
+dpkg-deb -x "$deb" "$work/deb"
+zcat "$work/deb/usr/share/doc/vmkt/changelog.gz" >"$work/changelog"
+for found in "changelog $(dpkg-parsechangelog -l "$work/changelog" -S Version)" \
+  "CHANGELOG.md $(sed -n 's/^## \([^ ]*\) .*/\1/p' "$root/CHANGELOG.md" | head -1)" \
+  "manual $(zcat "$work/deb/usr/share/man/man1/vmkt.1.gz" | sed -n 's/^\.TH .*"vmkt \([^"]*\)".*/\1/p')" \
+  "metainfo $(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$root/packaging/vmkt.metainfo.xml" | head -1)"; do
+  [ "${found#* }" = "$version" ] && pass "the ${found% *} names version $version" ||
+    fail "the ${found% *} names version $version (found: ${found#* })"
+done
+
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
+  install -y -qq --no-install-recommends "$deb" >/dev/null
+for f in /usr/bin/vmkt /usr/share/applications/vmkt.desktop /usr/share/metainfo/vmkt.metainfo.xml \
+  /usr/share/icons/hicolor/16x16/apps/vmkt.png /usr/share/icons/hicolor/scalable/apps/vmkt.svg; do
+  [ -e "$f" ] && pass "installed $f" || fail "installed $f"
+done
+found=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/vmkt --version 2>&1) || true
+[ "$found" = "vmkt $version" ] && pass "the installed vmkt --version prints vmkt $version" ||
+  fail "the installed vmkt --version prints vmkt $version (found: $found)"
+
+# The installed program starts on a display of its own and maps its strip.
 # Xvfb takes a free display itself and writes its number once it accepts
 # connections.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -87,6 +122,7 @@ if [ -d "$windows" ]; then
   zip=$(ls "$windows"/vmkt-*-win64.zip)
   echo "package: $(basename "$zip")"
   unzip -o -q "$zip" -d "$work/zip"
+  [ -f "$work/zip/LICENSE.txt" ] && pass "the zip holds LICENSE.txt" || fail "the zip holds LICENSE.txt"
   if [ -f "$work/zip/vmkt.exe" ]; then
     pass "the zip holds vmkt.exe"
     # Only DLLs that come with Windows itself.

@@ -14,7 +14,7 @@ packages=(
   # testing the desktop program for real
   xvfb xauth xdotool x11-utils trayer imagemagick
   # checking the packages
-  appstream desktop-file-utils unzip
+  appstream desktop-file-utils unzip lintian
   # fuzzing
   clang-14 libclang-rt-14-dev
   # the Windows program: cross-built with MinGW-w64, tested under Wine
