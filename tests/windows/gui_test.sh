@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The Windows program under Wine on a virtual display, driven as a user would:
 # the strip's size and place, typing into a field, the tray icon's double-click
-# and popup menu, the about box, a close request and an end of session while
-# an alarm runs (answered No), and a close request while idle, which ends the
-# program with exit code 0. Screenshots go into the output directory.
+# and popup menu, the about box, a countdown that fires with the notification
+# area's balloon, a close request and an end of session while an alarm runs
+# (answered No), and a close request while idle, which ends the program with
+# exit code 0. Screenshots go into the output directory.
+#
+# A double-click is given again only when the system's input shows that it
+# did not arrive as one (see double_click); each time is reported.
 #
 #   gui_test.sh VMKT_EXE PROBE_EXE OUTPUT_DIR
 #
@@ -33,19 +37,21 @@ fi
 unset LC_ALL
 export LANG=zh_CN.UTF-8
 
-# A display of our own.
-n=90
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+tmp=$(mktemp -d)
+# A display of our own: Xvfb takes a free number itself and writes it once it
+# accepts connections.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!
 app=
+clicks=
 cleanup() {
   if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then kill "$app" 2>/dev/null || true; fi
+  if [ -n "$clicks" ]; then kill "$clicks" 2>/dev/null || true; fi
   kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
+  rm -rf "$tmp"
 }
 trap cleanup EXIT
-export DISPLAY=":$n"
 
 shot() { import -window root "$out/$1.png"; }
 fail() {
@@ -83,6 +89,8 @@ key_to() {
   xdotool key "$@"
 }
 
+wait_for 200 grep -qx '[0-9][0-9]*' "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+export DISPLAY=":$(cat "$tmp/display")"
 wait_for 100 xdotool getdisplaygeometry || fail "the virtual display did not start"
 read -r screen_w _ < <(xdotool getdisplaygeometry)
 
@@ -108,12 +116,49 @@ echo "-- start"
 app=$!
 wait_for 600 visible '^Vemko闹钟$' || fail "the strip did not appear"
 strip=$(window '^Vemko闹钟$')
-sleep 1
+want="$((screen_w - 473)) 0 333 22"
+placed() { [ "$(geometry "$strip")" = "$want" ]; }
+wait_for 50 placed || true
 shot gui-strip
 read -r x y w h < <(geometry "$strip")
-want="$((screen_w - 473)) 0 333 22"
 [ "$x $y $w $h" = "$want" ] || fail "strip at $x $y size ${w}x$h, expected $want"
 echo "strip: ${w}x$h at $x,$y"
+
+# Every mouse button event the system's input receives, with its time: a
+# double-click that did not arrive as one (two presses further apart than the
+# double-click time, or fewer than two) is given again, one that did is not.
+"$wine" "$probe" clicks >"$tmp/clicks" 2>&1 &
+clicks=$!
+wait_for 300 grep -q '^ready' "$tmp/clicks" || fail "the click recorder did not start: $(cat "$tmp/clicks")"
+double_ms=$(awk '/^ready/ {print $2; exit}' "$tmp/clicks")
+mark=0
+# pressed_as_one: whether the presses of the left button since the mark hold
+# two in a row within the double-click time.
+pressed_as_one() {
+  tail -n +$((mark + 1)) "$tmp/clicks" | tr -d '\r' |
+    awk -v ms="$double_ms" '$1 == "down" && $2 == "left" { if (n++ && $3 - t <= ms) ok = 1; t = $3 } END { exit !ok }'
+}
+presses() { tail -n +$((mark + 1)) "$tmp/clicks" | tr -d '\r' | awk '$1 == "down" {printf "%s%s at %s ms", s, $2, $3; s = ", "}'; }
+# double_click X Y CHECK...: double-clicks there and waits for the check. When
+# it does not hold and the system received no double-click, the double-click
+# is given again (three in all), past the double-click time of the last one.
+double_click() {
+  local px=$1 py=$2 try
+  shift 2
+  for try in 1 2 3; do
+    mark=$(wc -l <"$tmp/clicks")
+    xdotool mousemove "$px" "$py" click --repeat 2 --delay 50 1
+    wait_for 50 "$@" && return 0
+    if pressed_as_one; then
+      echo "the system received a double-click ($(presses)) and the check failed"
+      return 1
+    fi
+    echo "given again: a double-click at $px,$py, which the system received as: $(presses)" \
+      "(double-click time $double_ms ms)"
+    sleep "$(awk -v ms="$double_ms" 'BEGIN {print ms / 1000 + 0.1}')"
+  done
+  return 1
+}
 
 echo "-- the start button's caption: orange, black while the pointer is over it"
 # orange_pixels X Y W H: how many clearly orange pixels the screen shows there.
@@ -121,28 +166,20 @@ orange_pixels() {
   import -window root -crop "$3x$4+$1+$2" txt:- 2>/dev/null |
     awk -F'[(,)]' 'NR > 1 && $3 + 0 > 200 && $3 - $4 > 50 && $4 - $5 > 20 {n++} END {print n + 0}'
 }
+orange() { [ "$(orange_pixels $((x + 250)) $((y + 2)) 32 18)" -gt 10 ]; }
+not_orange() { [ "$(orange_pixels $((x + 250)) $((y + 2)) 32 18)" -eq 0 ]; }
 xdotool mousemove 500 400
-sleep 0.5
-[ "$(orange_pixels $((x + 250)) $((y + 2)) 32 18)" -gt 10 ] || fail "the caption of 开始 is not orange"
+wait_for 50 orange || fail "the caption of 开始 is not orange"
 xdotool mousemove $((x + 266)) $((y + 11))
-sleep 0.5
+wait_for 50 not_orange || fail "the caption stays orange under the pointer"
 shot gui-hover
-[ "$(orange_pixels $((x + 250)) $((y + 2)) 32 18)" -eq 0 ] || fail "the caption stays orange under the pointer"
 xdotool mousemove 500 400
-sleep 0.5
-[ "$(orange_pixels $((x + 250)) $((y + 2)) 32 18)" -gt 10 ] || fail "the caption is not orange again"
+wait_for 50 orange || fail "the caption is not orange again"
 
 echo "-- typing into the minute field"
 # zero_field X ID: double-clicks the field at X in the strip, which sets it to
-# "0". A loaded machine can pull the two clicks apart: then it tries again.
-zero_field() {
-  for _ in 1 2 3; do
-    xdotool mousemove $((x + $1 + 10)) $((y + 11)) click --repeat 2 --delay 50 1
-    wait_for 20 reads "$2" 0 && return 0
-    sleep 0.5
-  done
-  return 1
-}
+# "0".
+zero_field() { double_click $((x + $1 + 10)) $((y + 11)) reads "$2" 0; }
 minute=1005 # control identifiers of 时1, 分1, 秒1: 1004, 1005, 1006
 zero_field 98 $minute || fail "double-click: 分1 reads '$(control $minute)'"
 xdotool key End
@@ -159,23 +196,16 @@ read -r tx ty _ _ < <(geometry "$(window '^Wine System Tray$')")
 ix=$((tx + 10))
 iy=$((ty + 10))
 hidden() { ! visible '^Vemko闹钟$'; }
-# tray_double_click CHECK: double-clicks the icon until the check holds.
-tray_double_click() {
-  for _ in 1 2 3; do
-    xdotool mousemove $ix $iy click --repeat 2 --delay 50 1
-    wait_for 30 "$@" && return 0
-  done
-  return 1
-}
+# tray_double_click CHECK: double-clicks the icon and waits for the check.
+tray_double_click() { double_click $ix $iy "$@"; }
 tray_double_click hidden || fail "a double-click on the tray icon did not hide the strip"
 shot gui-hidden
 tray_double_click visible '^Vemko闹钟$' || fail "a second double-click did not show the strip"
 read -r x2 y2 _ _ < <(geometry "$(window '^Vemko闹钟$')")
 [ "$x2 $y2" = "$x $y" ] || fail "the strip came back at $x2,$y2, not $x,$y"
-# The shell announces a new notification area: the icon is still there and
-# still answers.
-"$wine" "$probe" taskbar
-sleep 1
+# The shell announces a new notification area (the probe returns once every
+# window has handled it): the icon is still there and still answers.
+"$wine" "$probe" taskbar || fail "the announcement of a new notification area was not handled"
 tray_double_click hidden || fail "after TaskbarCreated the tray icon does not answer"
 tray_double_click visible '^Vemko闹钟$' || fail "after TaskbarCreated the strip does not come back"
 
@@ -207,6 +237,7 @@ shot gui-about
 about=$(window '^关于Vemko$')
 key_to "$about" Return
 if ! wait_for 30 bash -c "! xdotool search --onlyvisible --name '^关于Vemko$' | grep -q ."; then
+  echo "the about box did not close with Enter: its button is clicked"
   read -r ax ay aw ah < <(geometry "$about")
   xdotool mousemove $((ax + aw / 2)) $((ay + ah - 22)) click 1
   wait_for 30 bash -c "! xdotool search --onlyvisible --name '^关于Vemko$' | grep -q ." ||
@@ -228,7 +259,10 @@ shot gui-input
 xdotool key Return
 wait_for 30 reads 1012 "20-" || fail "ring length reads '$(control 1012)'"
 
-echo "-- a one-second countdown fires with the balloon"
+echo "-- a one-second countdown fires with the notification area's balloon"
+balloon_text="注意，到时间了！！！"
+balloons() { "$wine" "$probe" balloons | tr -d '\r'; }
+balloon_shown() { balloons | grep -qF "$balloon_text"; }
 open_menu || fail "no popup menu"
 # 软件设置, then its second item 气泡提醒.
 key_to "$menu" Down Down Right
@@ -241,10 +275,12 @@ xdotool key End
 xdotool type "1"
 wait_for 30 reads_fields "0 0 01" ||
   fail "fields read $(fields)"
+[ -z "$(balloons)" ] || fail "a balloon shows before the alarm: $(balloons)"
 xdotool mousemove $((x + 266)) $((y + 11)) click 1
 wait_for 50 reads 1003 "注意：到时间了！" || fail "no alarm: '$(control 1003)'"
-# The notification area shows a balloon a moment after it is asked for.
-sleep 3
+# The notification area shows the balloon a moment after it is asked for.
+wait_for 100 balloon_shown || fail "no balloon with the alarm: '$(balloons)'"
+echo "balloon: $(balloons)"
 shot gui-fired
 xdotool mousemove $((x + 266)) $((y + 11)) click 1
 wait_for 30 reads 1003 "提示：闹钟已经停止！" || fail "not stopped: '$(control 1003)'"
@@ -260,7 +296,8 @@ shot gui-confirm
 key_to "$(window '^重要提示：$')" n
 wait_for 30 bash -c "! xdotool search --onlyvisible --name '^重要提示：$' | grep -q ." ||
   fail "the confirmation did not close"
-sleep 0.5
+# The strip answers the probe after the answer: the program has acted on it.
+reads 1009 停止 || fail "after No the start button reads '$(control 1009)'"
 kill -0 "$app" 2>/dev/null || fail "the program ended although the answer was No"
 "$wine" "$probe" endsession >"$out/gui-endsession.txt" &
 probe_pid=$!
@@ -275,7 +312,8 @@ xdotool mousemove $((x + 266)) $((y + 11)) click 1
 wait_for 30 reads 1009 开始 || fail "the stop did not take"
 
 echo "-- dragging the strip by its background and by a label"
-# drag FROM_X FROM_Y: presses there and moves the pointer 30 right, 20 down.
+# drag FROM_X FROM_Y: presses there and moves the pointer 30 right, 20 down,
+# in steps a user's hand would take.
 drag() {
   xdotool mousemove "$1" "$2" mousedown 1
   for i in 1 2 3 4 5; do
@@ -284,13 +322,13 @@ drag() {
   done
   sleep 0.3
   xdotool mouseup 1
-  sleep 0.5
 }
+nx= ny=
 for at in 49 56; do # between the mode box and the unit label; the unit label
   read -r x y _ _ < <(geometry "$strip")
   drag $((x + at)) $((y + 10))
-  read -r nx ny _ _ < <(geometry "$strip")
-  [ "$nx $ny" = "$((x + 30)) $((y + 20))" ] || fail "dragged from x $at: strip at $nx,$ny"
+  moved() { read -r nx ny _ _ < <(geometry "$strip") && [ "$nx $ny" = "$((x + 30)) $((y + 20))" ]; }
+  wait_for 30 moved || fail "dragged from x $at: strip at $nx,$ny"
 done
 shot gui-dragged
 
