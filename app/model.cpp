@@ -37,6 +37,14 @@ void Window::setTop(int v) {
     top_ = clampTo(v, -32627, 32627);
     changed(Prop::Top);
 }
+void Window::userMoved(int left, int top) {
+    if (!visible_)
+        return;
+    if (left != left_)
+        setLeft(left);
+    if (top != top_)
+        setTop(top);
+}
 void Window::setWidth(int v) {
     width_ = clampTo(v, 0, 32627);
     changed(Prop::Width);

@@ -105,6 +105,10 @@ public:
     void setWidth(int v);
     void setHeight(int v);
     void setVisible(bool v);
+    // The user (or the window manager) moved the shown strip: where it is
+    // now becomes the window's place. Only a coordinate that changed is
+    // written.
+    void userMoved(int left, int top);
 
     Handler onCreated;
     // Answers whether the window may close; an empty answer lets it close.

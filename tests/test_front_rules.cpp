@@ -200,5 +200,51 @@ TEST_F(Clock, TheLookOfTheButtonsAndLists) {
     EXPECT_EQ(blueOf(kOrange), 0);
 }
 
+TEST_F(Clock, UnitWordsStandJustRightOfTheirFieldsWhateverTheFont) {
+    // Fonts by the width of an ideograph (a Chinese character) and of a
+    // digit; the space follows the label rule.
+    struct Font {
+        const char* what;
+        int ideograph, digit, space;
+    };
+    const Font fonts[] = {
+        {"the 12-pixel CJK font the strip was laid out for", 12, 6, 3},
+        {"a narrow Latin font without CJK glyphs", 7, 5, 2},
+        {"a large font", 18, 9, 5},
+    };
+    // The fields' right edges inside the label's border: 时1 62+20, 分1
+    // 98+20, 秒1 134+20, less the label's left edge 52 and its border.
+    const std::vector<int> words = {30, 66, 102};
+    for (const Font& f : fonts) {
+        SCOPED_TRACE(f.what);
+        const auto widthOf = [&](const std::string& text) {
+            return text[0] >= '0' && text[0] <= '9' ? static_cast<int>(text.size()) * f.digit
+                                                    : f.ideograph;
+        };
+        const int space = labelSpaceWidth(f.space, f.ideograph);
+        const auto placed =
+            layOutLabel(program, program.标签设定, program.标签设定.caption(), widthOf, space);
+        ASSERT_EQ(placed.size(), 3u);
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            EXPECT_EQ(placed[i].x, words[i]) << placed[i].text;
+        EXPECT_EQ(placed[0].text, "时");
+        EXPECT_EQ(placed[2].text, "秒");
+    }
+    EXPECT_EQ(fieldEdgesOver(program, program.标签设定), (std::vector<int>{29, 65, 101}));
+
+    // The status label, over which no field is shown while it is: centred,
+    // each space half an ideograph.
+    arm();
+    EXPECT_TRUE(fieldEdgesOver(program, program.标签2).empty());
+    const auto fixed = [](const std::string& text) { return static_cast<int>(text.size()) * 4; };
+    const auto placed = layOutLabel(program, program.标签2, "ab 12", fixed, 6);
+    ASSERT_EQ(placed.size(), 2u);
+    // 8 + 6 + 8 = 22 pixels wide, centred in the 126 inside the border.
+    EXPECT_EQ(placed[0].x, 52);
+    EXPECT_EQ(placed[1].x, 52 + 8 + 6);
+    EXPECT_EQ(labelSpaceWidth(3, 12), 6);
+    EXPECT_EQ(labelSpaceWidth(8, 12), 8);
+}
+
 } // namespace
 } // namespace vmkt

@@ -6,6 +6,8 @@
 
 #include "app/model.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vmkt {
@@ -48,6 +50,69 @@ int listItemExtra(const Model& model, const ComboBox& box);
 // under the unit words under the fields, the close button under the hide
 // button.
 std::vector<const Control*> stackingOrder(const Model& model);
+
+// A label's caption as it is laid out: cut into runs of spaces, runs of
+// digits and runs of other characters. A run of spaces is width alone, each
+// space half as wide as an ideograph (as in the CJK system fonts the strip
+// was laid out for); the other runs are measured and drawn by the toolkit,
+// each on its own (digits and Chinese characters do not kern, and the numbers
+// of the time left can then be laid out once).
+struct LabelRun {
+    std::string text; // the characters, UTF-8
+    int spaces = 0;   // for a run of spaces: how many
+};
+std::vector<LabelRun> labelRuns(std::string_view caption);
+// The width of one space in a label, from the font's own space and ideograph.
+inline int labelSpaceWidth(int spaceWidth, int ideographWidth) {
+    return spaceWidth > ideographWidth / 2 ? spaceWidth : ideographWidth / 2;
+}
+
+// A run of a label's caption placed for drawing.
+struct PlacedRun {
+    std::string text;
+    int x = 0; // from the left edge inside the label's one-pixel border
+};
+// Lays out the label's caption in a font where `widthOf` measures a run of
+// text and a space is `spaceWidth` wide. Where the shown time fields lie over
+// the label (标签设定), the runs of spaces stand for them: the word after the
+// n-th run of spaces starts one pixel right of the n-th field, so that each
+// unit word stands just right of its field whatever the font. A centred label
+// is centred inside its border.
+template <class Measure>
+std::vector<PlacedRun> layOutLabel(const Model& model, const Label& label, std::string_view caption,
+                                   Measure widthOf, int spaceWidth);
+// The right edges of the shown time fields over the label, from the left
+// edge inside its border, left to right.
+std::vector<int> fieldEdgesOver(const Model& model, const Label& label);
+
+template <class Measure>
+std::vector<PlacedRun> layOutLabel(const Model& model, const Label& label, std::string_view caption,
+                                   Measure widthOf, int spaceWidth) {
+    const std::vector<int> edges = fieldEdgesOver(model, label);
+    std::vector<PlacedRun> placed;
+    int x = 0;
+    std::size_t field = 0;
+    bool afterSpaces = false;
+    for (LabelRun& run : labelRuns(caption)) {
+        if (run.spaces > 0) {
+            x += run.spaces * spaceWidth;
+            afterSpaces = true;
+            continue;
+        }
+        if (afterSpaces && field < edges.size())
+            x = edges[field++] + 1;
+        afterSpaces = false;
+        const int width = widthOf(run.text);
+        placed.push_back({std::move(run.text), x});
+        x += width;
+    }
+    if (x > 0 && label.centred()) {
+        const int shift = (label.place().w - 2 - x) / 2;
+        for (PlacedRun& run : placed)
+            run.x += shift;
+    }
+    return placed;
+}
 
 // The one-line input box.
 inline constexpr const char* kInputBoxTitle = "请输入："; // when the caller gives none

@@ -206,7 +206,7 @@ QWidget* QtView::create(Control& control) {
         break;
     }
     case Kind::Label:
-        w = new BarLabel(static_cast<Label&>(control).centred(), bar_.get());
+        w = new BarLabel(*model_, static_cast<Label&>(control), bar_.get());
         break;
     case Kind::ComboBox: {
         auto& box = static_cast<ComboBox&>(control);
@@ -354,12 +354,8 @@ void QtView::barMoved(QPoint topLeft) {
     // window's place in the model.
     if (!model_ || model_->destroyed() || !bar_->isVisible())
         return;
-    Window& w = model_->窗口;
-    if (topLeft == QPoint(w.left(), w.top()))
-        return;
     writingBack_ = true;
-    w.setLeft(topLeft.x());
-    w.setTop(topLeft.y());
+    model_->窗口.userMoved(topLeft.x(), topLeft.y());
     writingBack_ = false;
 }
 

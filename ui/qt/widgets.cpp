@@ -92,10 +92,11 @@ QString tooltipText(const QString& plain, int maxWidth) {
 
 // ---- labels and frame ------------------------------------------------------
 
-BarLabel::BarLabel(bool centred, QWidget* parent) : QLabel(parent) {
+BarLabel::BarLabel(const Model& model, const Label& label, QWidget* parent)
+    : QLabel(parent), model_(model), label_(label) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
-    setAlignment((centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+    setAlignment((label.centred() ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
     setContentsMargins(1, 1, 1, 1);
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -112,26 +113,8 @@ void BarLabel::setTextColour(const QColor& c) {
 
 namespace {
 
-// The caption cut into runs of spaces, runs of digits and runs of other
-// characters. Spaces are drawn by width; the others are laid out on their
-// own, which changes nothing where they meet (digits and Chinese characters
-// do not kern) and lets the numbers of the time left be laid out once.
-QStringList runs(const QString& text) {
-    const auto kind = [](QChar c) {
-        return c == ' ' ? 0 : c.isDigit() ? 1 : 2;
-    };
-    QStringList out;
-    for (const QChar c : text) {
-        if (out.isEmpty() || kind(out.back().back()) != kind(c))
-            out << QString(c);
-        else
-            out.back() += c;
-    }
-    return out;
-}
-
 int spaceWidth(const QFontMetrics& fm) {
-    return std::max(fm.horizontalAdvance(' '), fm.horizontalAdvance(QChar(0x4E2D)) / 2);
+    return labelSpaceWidth(fm.horizontalAdvance(' '), fm.horizontalAdvance(QChar(0x4E2D)));
 }
 
 } // namespace
@@ -164,27 +147,15 @@ void BarLabel::paintEvent(QPaintEvent*) {
     const QRect inner = rect().adjusted(1, 1, -1, -1);
     const QFontMetrics fm(font());
     const int space = spaceWidth(fm);
-    const QStringList pieces = runs(text());
-    int x = inner.left();
-    if (alignment() & Qt::AlignHCenter) {
-        int width = 0;
-        for (const QString& piece : pieces)
-            width += piece.front() == ' ' ? piece.size() * space : run(piece).advance;
-        x += (inner.width() - width) / 2;
-    }
+    const std::vector<PlacedRun> pieces = layOutLabel(
+        model_, label_, ss(text()), [this](const std::string& t) { return run(qs(t)).advance; },
+        space);
     const int top = inner.top() + (inner.height() - fm.height() + 1) / 2;
     painter.setClipRect(inner);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(font());
-    for (const QString& piece : pieces) {
-        if (piece.front() == ' ') {
-            x += piece.size() * space;
-            continue;
-        }
-        const Run& r = run(piece);
-        painter.drawStaticText(QPoint(x, top), r.text);
-        x += r.advance;
-    }
+    for (const PlacedRun& piece : pieces)
+        painter.drawStaticText(QPoint(inner.left() + piece.x, top), run(qs(piece.text)).text);
     painter.setClipping(false);
     painter.setPen(QPen(Qt::black, 0));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));

@@ -53,12 +53,11 @@ QString tooltipText(const QString& plain, int maxWidth = 400);
 
 // 标签设定 and 标签2: caption on one line in the label's colour, literal,
 // vertically centred, on the face colour, inside a black one-pixel border.
-// A space is half as wide as an ideograph, as in the CJK system fonts the
-// strip was laid out for, so that the unit words of 标签设定 stand beside
-// their fields whatever the width of the Latin space.
+// The caption is laid out by the strip's rule (layOutLabel): the unit words
+// of 标签设定 stand just right of their fields whatever the font.
 class BarLabel : public QLabel {
 public:
-    BarLabel(bool centred, QWidget* parent);
+    BarLabel(const Model& model, const Label& label, QWidget* parent);
     void setTextColour(const QColor& c);
 
 protected:
@@ -79,6 +78,8 @@ private:
     const Run& run(const QString& text);
 
     QHash<QString, Run> runs_;
+    const Model& model_;
+    const Label& label_;
 };
 
 // A drop-down list that cannot be edited, drawn compact enough for the

@@ -223,7 +223,7 @@ HWND Win32Front::createControl(Control& c, int id) {
                         (l.visible() ? WS_VISIBLE : 0),
                     r.h);
         if (hwnd)
-            SetWindowSubclass(hwnd, labelProc, 1, 0);
+            SetWindowSubclass(hwnd, labelProc, 1, reinterpret_cast<DWORD_PTR>(this));
         break;
     }
     case Kind::EditBox: {
@@ -520,6 +520,11 @@ void Win32Front::propertyChanged(Control& control, Prop prop) {
         switch (prop) {
         case Prop::Left:
         case Prop::Top:
+            // Not while the model takes the place the user dragged it to.
+            if (!updating_)
+                SetWindowPos(bar_, nullptr, w.left(), w.top(), w.width(), w.height(),
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            break;
         case Prop::Width:
         case Prop::Height:
             SetWindowPos(bar_, nullptr, w.left(), w.top(), w.width(), w.height(),
@@ -701,16 +706,30 @@ LRESULT Win32Front::onBar(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLOREDIT: {
         auto* dc = reinterpret_cast<HDC>(wp);
         Colour colour = kBlack;
+        int face = COLOR_BTNFACE;
         if (Control* c = controlOf(reinterpret_cast<HWND>(lp))) {
             if (c->kind() == Kind::Label)
                 colour = static_cast<Label*>(c)->colour();
             else if (c->kind() == Kind::EditBox)
                 colour = static_cast<EditBox*>(c)->colour();
+            else if (c->kind() == Kind::ComboBox && !static_cast<ComboBox*>(c)->disabled())
+                face = COLOR_WINDOW; // the closed box: black on a white field
         }
         SetTextColor(dc, colour);
-        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        SetBkColor(dc, GetSysColor(face));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(face));
     }
+    case WM_MOVE:
+        // Where the user dragged the strip becomes the window's place.
+        if (model_ && !ended_ && !updating_ && IsWindowVisible(hwnd)) {
+            RECT r;
+            GetWindowRect(hwnd, &r);
+            updating_ = true;
+            model_->窗口.userMoved(r.left, r.top);
+            updating_ = false;
+            settle();
+        }
+        return 0;
     case WM_DRAWITEM:
         drawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
         return TRUE;
@@ -799,9 +818,51 @@ void Win32Front::drawButton(const DRAWITEMSTRUCT& item) {
     SelectObject(dc, oldFont);
 }
 
-// The labels' one-pixel border is black, whatever the system's frame colour.
+// The labels: the caption laid out by the strip's rule (layOutLabel), and a
+// one-pixel border that is black whatever the
+// system's frame colour.
 LRESULT CALLBACK Win32Front::labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                                       DWORD_PTR) {
+                                       DWORD_PTR self) {
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT area;
+        GetClientRect(hwnd, &area);
+        // The strip chooses the colours, as for any static control.
+        auto* brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(hwnd), WM_CTLCOLORSTATIC,
+                                                            reinterpret_cast<WPARAM>(dc),
+                                                            reinterpret_cast<LPARAM>(hwnd)));
+        FillRect(dc, &area, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
+        HGDIOBJ oldFont =
+            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+        SetBkMode(dc, TRANSPARENT);
+        SIZE space{}, ideograph{};
+        GetTextExtentPoint32W(dc, L" ", 1, &space);
+        GetTextExtentPoint32W(dc, L"\u4E2D", 1, &ideograph);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        const int y = area.top + (area.bottom - area.top - metrics.tmHeight + 1) / 2;
+        auto* f = reinterpret_cast<Win32Front*>(self);
+        const Control* c = f ? f->controlOf(hwnd) : nullptr;
+        if (c && c->kind() == Kind::Label) {
+            const auto widthOf = [dc](const std::string& text) {
+                const std::wstring wide = toWide(text);
+                SIZE size{};
+                GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+                return static_cast<int>(size.cx);
+            };
+            for (const PlacedRun& run :
+                 layOutLabel(*f->model_, static_cast<const Label&>(*c), toUtf8(windowText(hwnd)),
+                             widthOf, labelSpaceWidth(space.cx, ideograph.cx))) {
+                const std::wstring wide = toWide(run.text);
+                ExtTextOutW(dc, area.left + run.x, y, ETO_CLIPPED, &area, wide.c_str(),
+                            static_cast<UINT>(wide.size()), nullptr);
+            }
+        }
+        SelectObject(dc, oldFont);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
     if (msg == WM_NCPAINT) {
         HDC dc = GetWindowDC(hwnd);
         RECT r;

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The strip's look under Wine, in a Chinese and in a non-Chinese locale
+# (whose default GUI font has narrow spaces): the closed combo boxes show a
+# white field, and each unit word 时 分 秒 stands just right of its field,
+# not under it. Screenshots go into the output directory.
+#
+#   look_test.sh VMKT_EXE OUTPUT_DIR
+#
+# Needs Wine (WINEPREFIX set up by the caller), Xvfb, xdotool, xwininfo and
+# ImageMagick's import, convert and compare.
+set -euo pipefail
+exe=$1
+out=$2
+wine=${WINE:-wine}
+mkdir -p "$out"
+rm -f "$out"/look-*.png
+
+xvfb=
+app=
+cleanup() {
+  if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then kill "$app" 2>/dev/null || true; fi
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number on the descriptor.
+exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r _ xvfb <&3
+display=
+read -r -t 20 display <&3 || true
+[ -n "$display" ] || { echo "FAIL: the virtual display did not start"; exit 1; }
+export DISPLAY=":$display"
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+wait_for() {
+  local tries=$1
+  shift
+  for ((i = 0; i < tries; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+window() { xdotool search --onlyvisible --name '^Vemko闹钟$' 2>/dev/null | head -1; }
+# pixels FILE X Y W H: "X Y R G B" for each pixel of that part of the image.
+pixels() {
+  convert "$1" +repage -crop "$4x$5+$2+$3" +repage txt:- 2>/dev/null |
+    awk -F'[:(,) ]+' -v ox="$2" -v oy="$3" 'NR > 1 {print $1 + ox, $2 + oy, $3, $4, $5}'
+}
+# settled FILE X Y: takes a picture of the strip at X Y into FILE and
+# succeeds once it shows the close button's caption and has not changed
+# since the picture before.
+settled() {
+  local next="${1%.png}-next.png" same=1
+  import -window root -crop "333x22+$2+$3" +repage "$next" 2>/dev/null || return 1
+  if [ -f "$1" ] && compare -metric AE "$1" "$next" null: 2>/dev/null; then same=0; fi
+  mv "$next" "$1"
+  [ "$same" -eq 0 ] &&
+    [ "$(pixels "$1" 309 2 20 20 | awk '$3 < 100 && $4 < 100 && $5 < 100' | wc -l)" -gt 0 ]
+}
+desktop_gone() {
+  local prefix=${WINEPREFIX:-$HOME/.wine} p
+  for p in $(pgrep -f 'explorer\.exe' 2>/dev/null); do
+    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
+      return 1
+    fi
+  done
+  return 0
+}
+
+# check LOCALE: starts the program in that locale and looks at its strip.
+check() {
+  local locale=$1 tag=$2
+  echo "-- $locale"
+  wait_for 300 desktop_gone || { fail "a desktop process of another display stays"; return; }
+  LANG=$locale LC_ALL= "$wine" "$exe" >"$out/look-$tag.log" 2>&1 &
+  app=$!
+  if ! wait_for 600 window; then
+    fail "$locale: the strip did not appear"
+    return
+  fi
+  local strip x y
+  strip=$(window)
+  read -r x y < <(xwininfo -id "$strip" |
+    awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+  local shot="$out/look-$tag.png"
+  wait_for 100 settled "$shot" "$x" "$y" || fail "$locale: the strip never settled"
+
+  # The closed combo boxes: the field left of the arrow is white (the text
+  # is black on it).
+  local name cx cw white total
+  for box in "组合框1 1 46" "组合框声音 184 59"; do
+    read -r name cx cw <<<"$box"
+    read -r white total < <(pixels "$shot" $((cx + 2)) 4 $((cw - 22)) 14 |
+      awk '{n++} $3 >= 250 && $4 >= 250 && $5 >= 250 {w++} END {print w + 0, n + 0}')
+    if [ "$white" -lt $((total / 2)) ]; then
+      fail "$locale: $name's field is not white ($white of $total pixels)"
+    else
+      echo "$name: $white of $total pixels white"
+    fi
+  done
+
+  # Each unit word's first dark column comes within a few pixels right of
+  # its field's right edge (时1 62+20, 分1 98+20, 秒1 134+20).
+  local edge first
+  for field in "时 82" "分 118" "秒 154"; do
+    read -r name edge <<<"$field"
+    first=$(pixels "$shot" "$edge" 3 24 16 |
+      awk '$3 < 110 && $4 < 110 && $5 < 110 {print $1}' | sort -n | head -1)
+    if [ -z "$first" ]; then
+      fail "$locale: no unit word $name right of its field"
+    elif [ $((first - edge)) -gt 6 ]; then
+      fail "$locale: the unit word $name starts $((first - edge)) px right of its field"
+    else
+      echo "unit word $name: $((first - edge)) px right of its field"
+    fi
+  done
+
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  app=
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+}
+
+check zh_CN.UTF-8 zh
+check C.UTF-8 c
+[ "$failed" -eq 0 ] || exit 1
+echo "look: ok"
