@@ -236,7 +236,9 @@ TEST_F(Clock, UnitWordsStandJustRightOfTheirFieldsWhateverTheFont) {
     // each space half an ideograph.
     arm();
     EXPECT_TRUE(fieldEdgesOver(program, program.标签2).empty());
-    const auto fixed = [](const std::string& text) { return static_cast<int>(text.size()) * 4; };
+    const auto fixed = [](const std::string& text) {
+        return static_cast<int>(text.size()) * 4;
+    };
     const auto placed = layOutLabel(program, program.标签2, "ab 12", fixed, 6);
     ASSERT_EQ(placed.size(), 2u);
     // 8 + 6 + 8 = 22 pixels wide, centred in the 126 inside the border.
