@@ -64,4 +64,10 @@ if(VMKT_QT_TESTS)
 
   # The command line: --help and --version, errors, and the start without options.
   add_test(NAME qt.cli COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/cli.sh $<TARGET_FILE:vmkt> ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/packaging/vmkt.1)
+
+  # At a scale factor of 2, and as assistive technology reads it over AT-SPI.
+  add_test(NAME qt.access_e2e
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/access.sh $<TARGET_FILE:vmkt>
+                   ${CMAKE_BINARY_DIR}/e2e-artifacts)
+  set_tests_properties(qt.access_e2e PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 endif()

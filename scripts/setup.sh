@@ -13,6 +13,8 @@ packages=(
   dbus python3-dbus python3-gi libx11-dev libxext-dev libxcb1-dev
   # testing the desktop program for real
   xvfb xauth xdotool x11-utils trayer imagemagick
+  # reading the program's accessibility tree as a screen reader does
+  at-spi2-core python3-pyatspi
   # checking the packages
   appstream desktop-file-utils unzip lintian
   # fuzzing

@@ -2,6 +2,7 @@
 // event, the close decision, the menu as shown, the typing rule and the look.
 #include "app/program.h"
 #include "platform/headless/platform_headless.h"
+#include "ui/access.h"
 #include "ui/look.h"
 #include "ui/menu.h"
 
@@ -246,6 +247,33 @@ TEST_F(Clock, UnitWordsStandJustRightOfTheirFieldsWhateverTheFont) {
     EXPECT_EQ(placed[1].x, 52 + 8 + 6);
     EXPECT_EQ(labelSpaceWidth(3, 12), 6);
     EXPECT_EQ(labelSpaceWidth(8, 12), 8);
+}
+
+TEST_F(Clock, WhatAScreenReaderIsTold) {
+    struct Case {
+        const Control& control;
+        const char* name;
+        const char* description;
+    };
+    const Case idle[] = {
+        {program.超级按钮开始, "开始", "启动计时"},
+        {program.超级按钮最小化, "隐藏到托盘", ""},
+        {program.超级按钮1, "关闭软件", ""},
+        {program.时1, "时", ""},
+        {program.分1, "分", ""},
+        {program.秒1, "秒", ""},
+        {program.组合框1, "倒计", ""},
+        {program.组合框声音, "Vemko叫", ""},
+        {program.标签设定, "     时    分    秒", ""},
+        {program.时钟倒计, "", ""},
+    };
+    for (const Case& c : idle) {
+        EXPECT_EQ(accessibleName(program, c.control), c.name) << c.control.name();
+        EXPECT_EQ(accessibleDescription(program, c.control), c.description) << c.control.name();
+    }
+    arm();
+    EXPECT_EQ(accessibleName(program, program.超级按钮开始), "停止");
+    EXPECT_EQ(accessibleName(program, program.标签2).rfind("剩余：", 0), 0u);
 }
 
 } // namespace

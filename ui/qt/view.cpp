@@ -1,5 +1,6 @@
 #include "ui/qt/view.h"
 
+#include "ui/access.h"
 #include "ui/look.h"
 #include "ui/menu.h"
 #include "ui/qt/input_box.h"
@@ -256,6 +257,13 @@ QWidget* QtView::create(Control& control) {
     }
     const Rect r = control.place();
     w->setGeometry(r.x, r.y, r.w, r.h);
+    // What a screen reader calls the control. Labels and combo boxes are
+    // named by the text they show, which Qt reports itself, also when it
+    // changes.
+    if (control.kind() == Kind::Button || control.kind() == Kind::EditBox) {
+        w->setAccessibleName(qs(accessibleName(*model_, control)));
+        w->setAccessibleDescription(qs(accessibleDescription(*model_, control)));
+    }
     widgets_[&control] = w;
     showControl(control);
     return w;
@@ -337,8 +345,11 @@ void QtView::propertyChanged(Control& control, Prop prop) {
     }
     case Kind::Button:
         // Caption and tip are read from the model when drawn and shown.
-        if (w && (prop == Prop::Caption || prop == Prop::Tip))
+        if (w && (prop == Prop::Caption || prop == Prop::Tip)) {
+            w->setAccessibleName(qs(accessibleName(*model_, control)));
+            w->setAccessibleDescription(qs(accessibleDescription(*model_, control)));
             w->update();
+        }
         return;
     case Kind::Timer:
     case Kind::TrayIcon:
