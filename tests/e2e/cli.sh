@@ -106,7 +106,7 @@ check "--help with a display exits 0 without starting the clock" \
 # Every option --help shows is described in the man page (written there with
 # roff's \- for each dash).
 for opt in $(printf '%s\n' "$HELP" | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,'); do
-    check "the man page describes $opt" grep -qF -- "$(sed 's/-/\\-/g' <<<"$opt")" "$MANPAGE"
+    check "the man page describes $opt" grep -qF -- "${opt//-/\\-}" "$MANPAGE"
 done
 
 echo "$PASSED passed, $FAILED failed"
