@@ -73,7 +73,8 @@ start_xvfb() {
         cat "$T/xvfb.log"
         exit 1
     fi
-    export DISPLAY=:$(cat "$T/display")
+    DISPLAY=:$(cat "$T/display")
+    export DISPLAY
 }
 
 # A private PulseAudio server with the null sink "t", listening on
@@ -254,8 +255,8 @@ give_until() {
 new_windows() { comm -13 <(printf '%s\n' $before | sort) <(windows); }
 # Presses Escape until every window opened since `before` is closed again.
 close_new_windows() {
-    local n i
-    for i in 1 2 3 4 5; do
+    local n _
+    for _ in 1 2 3 4 5; do
         n=$(new_windows | wc -l)
         ((n == 0)) && return 0
         xdotool key Escape

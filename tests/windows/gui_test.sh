@@ -90,7 +90,8 @@ key_to() {
 }
 
 wait_for 200 grep -qx '[0-9][0-9]*' "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-export DISPLAY=":$(cat "$tmp/display")"
+DISPLAY=":$(cat "$tmp/display")"
+export DISPLAY
 wait_for 100 xdotool getdisplaygeometry || fail "the virtual display did not start"
 read -r screen_w _ < <(xdotool getdisplaygeometry)
 
@@ -143,9 +144,9 @@ presses() { tail -n +$((mark + 1)) "$tmp/clicks" | tr -d '\r' | awk '$1 == "down
 # it does not hold and the system received no double-click, the double-click
 # is given again (three in all), past the double-click time of the last one.
 double_click() {
-  local px=$1 py=$2 try
+  local px=$1 py=$2 _
   shift 2
-  for try in 1 2 3; do
+  for _ in 1 2 3; do
     mark=$(wc -l <"$tmp/clicks")
     xdotool mousemove "$px" "$py" click --repeat 2 --delay 50 1
     wait_for 50 "$@" && return 0
@@ -323,7 +324,7 @@ drag() {
   sleep 0.3
   xdotool mouseup 1
 }
-nx= ny=
+nx='' ny=''
 for at in 49 56; do # between the mode box and the unit label; the unit label
   read -r x y _ _ < <(geometry "$strip")
   drag $((x + at)) $((y + 10))
