@@ -37,17 +37,15 @@ fi
 unset LC_ALL
 export LANG=zh_CN.UTF-8
 
+source "$(dirname "$0")/lib.sh"
 tmp=$(mktemp -d)
-# A display of our own: Xvfb takes a free number itself and writes it once it
-# accepts connections.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-xvfb=$!
+XVFB=
 app=
 clicks=
 cleanup() {
   if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then kill "$app" 2>/dev/null || true; fi
   if [ -n "$clicks" ]; then kill "$clicks" 2>/dev/null || true; fi
-  kill "$xvfb" 2>/dev/null || true
+  if [ -n "$XVFB" ]; then kill "$XVFB" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -59,23 +57,8 @@ fail() {
   shot gui-failure || true
   exit 1
 }
-# wait_for TENTHS COMMAND...: retries the command until it succeeds.
-wait_for() {
-  local tries=$1
-  shift
-  for ((i = 0; i < tries; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 visible() { [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)" ]; }
 window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
-# geometry ID: "X Y WIDTH HEIGHT"
-geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
-}
 control() { "$wine" "$probe" texts | tr -d '\r' | awk -v id="$1" '$1 == id {$1 = ""; $2 = ""; sub(/^  /, ""); print}'; }
 # reads ID TEXT: whether the control shows the text now.
 reads() { [ "$(control "$1")" = "$2" ]; }
@@ -89,24 +72,10 @@ key_to() {
   xdotool key "$@"
 }
 
-wait_for 200 grep -qx '[0-9][0-9]*' "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-DISPLAY=":$(cat "$tmp/display")"
-export DISPLAY
+start_display "$tmp" || fail "no virtual display"
 wait_for 100 xdotool getdisplaygeometry || fail "the virtual display did not start"
 read -r screen_w _ < <(xdotool getdisplaygeometry)
 
-# Wine keeps a desktop process for a few seconds after its last program has
-# ended. One left by a program without a display, or on another display,
-# would take this program's windows: wait until this prefix has none.
-desktop_gone() {
-  local prefix=${WINEPREFIX:-$HOME/.wine} p
-  for p in $(pgrep -f 'explorer\.exe' 2>/dev/null); do
-    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
-      return 1
-    fi
-  done
-  return 0
-}
 wait_for 300 desktop_gone || fail "a desktop process of another display stays"
 
 # A first start: nothing stored.

@@ -15,36 +15,23 @@ wine=${WINE:-wine}
 mkdir -p "$out"
 rm -f "$out"/look-*.png
 
-xvfb=
+source "$(dirname "$0")/lib.sh"
+tmp=$(mktemp -d)
+XVFB=
 app=
 cleanup() {
   if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then kill "$app" 2>/dev/null || true; fi
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi
+  if [ -n "$XVFB" ]; then kill "$XVFB" 2>/dev/null || true; fi
   wait 2>/dev/null || true
+  rm -rf "$tmp"
 }
 trap cleanup EXIT
-
-# Xvfb picks a free display itself and writes its number on the descriptor.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r _ xvfb <&3
-display=
-read -r -t 20 display <&3 || true
-[ -n "$display" ] || { echo "FAIL: the virtual display did not start"; exit 1; }
-export DISPLAY=":$display"
+start_display "$tmp" || { echo "FAIL: no virtual display"; exit 1; }
 
 failed=0
 fail() {
   echo "FAIL: $*"
   failed=1
-}
-wait_for() {
-  local tries=$1
-  shift
-  for ((i = 0; i < tries; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
 }
 window() { xdotool search --onlyvisible --name '^Vemko闹钟$' 2>/dev/null | head -1; }
 # pixels FILE X Y W H: "X Y R G B" for each pixel of that part of the image.
@@ -63,16 +50,6 @@ settled() {
   [ "$same" -eq 0 ] &&
     [ "$(pixels "$1" 309 2 20 20 | awk '$3 < 100 && $4 < 100 && $5 < 100' | wc -l)" -gt 0 ]
 }
-desktop_gone() {
-  local prefix=${WINEPREFIX:-$HOME/.wine} p
-  for p in $(pgrep -f 'explorer\.exe' 2>/dev/null); do
-    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
-      return 1
-    fi
-  done
-  return 0
-}
-
 # check LOCALE: starts the program in that locale and looks at its strip.
 check() {
   local locale=$1 tag=$2
@@ -86,8 +63,7 @@ check() {
   fi
   local strip x y
   strip=$(window)
-  read -r x y < <(xwininfo -id "$strip" |
-    awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+  read -r x y _ < <(geometry "$strip")
   local shot="$out/look-$tag.png"
   wait_for 100 settled "$shot" "$x" "$y" || fail "$locale: the strip never settled"
 
