@@ -1,15 +1,19 @@
 // The Linux sound output on a PulseAudio server, timed from outside: from
 // play() to the new playback stream and to its first sample at the sink's
 // monitor, and from stopAll() to the last sample there and to the stream's
-// end. Run it against a server with a null sink as its default sink.
+// end; and how often the output's streams ran dry meanwhile (each a gap in the
+// sound). Run it against a server with a null sink as its default sink.
 //
-//   vmkt-bench-sound [ROUNDS]     (default 10)
+//   vmkt-bench-sound [ROUNDS] [BUSY]     (default 10 rounds, 0 busy threads)
+//
+// BUSY threads spin beside the output all the while, as on a busy machine.
 #include "actions/clips.h"
 #include "actions/sound.h"
 #include "bench/pulse_watch.h"
 #include "platform/linux/sound_pulse.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -130,10 +134,18 @@ double leadMs(const vmkt::ParsedWave& wave) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
-    if (rounds <= 0) {
-        std::fprintf(stderr, "usage: vmkt-bench-sound [ROUNDS]\n");
+    const int busy = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (rounds <= 0 || busy < 0) {
+        std::fprintf(stderr, "usage: vmkt-bench-sound [ROUNDS] [BUSY]\n");
         return 2;
     }
+    std::atomic<bool> spinning{true};
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < busy; ++i)
+        spinners.emplace_back([&spinning] {
+            while (spinning.load(std::memory_order_relaxed)) {
+            }
+        });
     Events events;
     PulseWatch watch;
     watch.onEvent = [&](const PulseWatch::Event& e) {
@@ -196,11 +208,15 @@ int main(int argc, char** argv) {
         sleepMs(200);
     }
     watch.stop();
+    spinning = false;
+    for (std::thread& t : spinners)
+        t.join();
 
     std::printf("Sound through PulseSoundOutput on a null sink, %d rounds (tone and clip "
-                "alternately); the sink's configured latency while recorded: %.1f ms; "
-                "铃声0 begins with %.1f ms of silence\n\n",
-                rounds, static_cast<double>(latencyUs) / 1000.0, clipLead);
+                "alternately), %d busy threads beside it; the sink's configured latency while "
+                "recorded: %.1f ms; 铃声0 begins with %.1f ms of silence; the streams ran dry "
+                "%zu times\n\n",
+                rounds, busy, static_cast<double>(latencyUs) / 1000.0, clipLead, sound.underruns());
     std::printf("| from → to | rounds | median | mean | max | target | |\n"
                 "|---|---:|---:|---:|---:|---|---|\n");
     toStream.print(0);

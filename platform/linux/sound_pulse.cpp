@@ -1,17 +1,17 @@
 #include "platform/linux/sound_pulse.h"
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
+#include "actions/clips.h"
+#include "actions/sound.h"
+
+#include <pulse/context.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <list>
 #include <mutex>
-#include <numbers>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace vmkt {
@@ -20,22 +20,25 @@ namespace {
 
 constexpr const char* kClientName = "Vemko闹钟";
 
-// Each write hands the server about 10 ms of sound, and the server is asked
-// to keep no more than 20 ms queued for the stream (sink included), so a
-// stopped player falls silent within a few tens of milliseconds.
-constexpr std::uint32_t kChunkMs = 10;
-constexpr std::uint32_t kTargetLatencyMs = 40;
+// The buffers of a stream. The server keeps up to kBufferMs of each stream's
+// sound queued ahead of the sink, so that a client thread that is not
+// scheduled for a while (a busy machine) does not leave a gap in the alarm;
+// the samples are all in memory, so the whole buffer is filled as soon as the
+// server asks. Playing starts once kStartMs is queued, so the first sample
+// comes quickly. In early-request mode the server sets the sink's own latency
+// to the minimum request, kRequestMs: that is how far ahead of the listener
+// the sink mixes, and so how long a stream that is stopped (and dropped with
+// everything it had queued) may still be heard.
+constexpr std::uint32_t kBufferMs = 400;
+constexpr std::uint32_t kStartMs = 10;
+constexpr std::uint32_t kRequestMs = 10;
 
 constexpr std::uint16_t kWaveFormatPcm = 1;
 
-struct Player {
-    std::atomic<bool> stop{false};
-};
-
-std::size_t bytesFor(const pa_sample_spec& spec, std::uint32_t ms) {
+std::uint32_t bytesFor(const pa_sample_spec& spec, std::uint32_t ms) {
     const std::size_t frame = pa_frame_size(&spec);
     const std::size_t frames = std::max<std::size_t>(1, std::size_t{spec.rate} * ms / 1000);
-    return frames * frame;
+    return static_cast<std::uint32_t>(frames * frame);
 }
 
 std::optional<pa_sample_spec> sampleSpecOf(const WaveFormat& format) {
@@ -65,129 +68,383 @@ std::optional<pa_sample_spec> sampleSpecOf(const WaveFormat& format) {
     return spec;
 }
 
-// Plays the samples on a fresh stream until they end or the player is told to
-// stop. Runs on the player's own thread and may block for as long as the
-// server does.
-void stream(Player& player, const pa_sample_spec& spec, std::span<const std::uint8_t> samples,
-            bool looped) {
-    if (player.stop) {
-        return;
+class MainloopLock {
+public:
+    explicit MainloopLock(pa_threaded_mainloop* loop) : loop_(loop) {
+        pa_threaded_mainloop_lock(loop_);
     }
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(bytesFor(spec, kTargetLatencyMs));
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(-1);
-    int error = 0;
-    pa_simple* s = pa_simple_new(nullptr, kClientName, PA_STREAM_PLAYBACK, nullptr, "闹铃", &spec,
-                                 nullptr, &attr, &error);
-    if (s == nullptr) {
-        return;
-    }
+    ~MainloopLock() { pa_threaded_mainloop_unlock(loop_); }
+    MainloopLock(const MainloopLock&) = delete;
+    MainloopLock& operator=(const MainloopLock&) = delete;
 
-    const std::size_t chunk = bytesFor(spec, kChunkMs);
-    std::vector<std::uint8_t> wrapped; // one chunk joined across the loop's seam
-    std::size_t pos = 0;
-    bool failed = false;
-    while (!player.stop) {
-        const std::size_t left = samples.size() - pos;
-        const std::uint8_t* data = samples.data() + pos;
-        std::size_t n = std::min(chunk, left);
-        if (looped && left < chunk) {
-            wrapped.clear();
-            while (wrapped.size() < chunk) {
-                const std::size_t take = std::min(chunk - wrapped.size(), samples.size() - pos);
-                wrapped.insert(wrapped.end(), samples.begin() + static_cast<std::ptrdiff_t>(pos),
-                               samples.begin() + static_cast<std::ptrdiff_t>(pos + take));
-                pos = (pos + take) % samples.size();
-            }
-            data = wrapped.data();
-            n = wrapped.size();
-        } else {
-            pos += n;
-            if (looped && pos == samples.size()) {
-                pos = 0;
-            }
-        }
-        if (pa_simple_write(s, data, n, &error) < 0) {
-            failed = true;
-            break;
-        }
-        if (!looped && pos == samples.size()) {
-            break;
-        }
-    }
-    if (!failed) {
-        if (player.stop) {
-            pa_simple_flush(s, &error);
-        } else {
-            pa_simple_drain(s, &error);
-        }
-    }
-    pa_simple_free(s);
-}
-
-std::vector<std::uint8_t> makeClick() {
-    // A soft tick: two damped partials with a fast attack, then silence.
-    constexpr double kRate = 22050.0;
-    constexpr int kFrames = 1323; // 60 ms
-    std::vector<std::uint8_t> out;
-    out.reserve(kFrames * 4);
-    for (int i = 0; i < kFrames; ++i) {
-        const double t = i / kRate;
-        const double attack = 1.0 - std::exp(-t / 0.0004);
-        const double high = std::exp(-t / 0.004) * std::sin(2 * std::numbers::pi * 2300.0 * t);
-        const double low = std::exp(-t / 0.008) * std::sin(2 * std::numbers::pi * 850.0 * t);
-        const double v = 0.30 * attack * (0.6 * high + 0.4 * low);
-        const auto sample = static_cast<std::int16_t>(std::lround(v * 32767.0));
-        const auto u = static_cast<std::uint16_t>(sample);
-        for (int channel = 0; channel < 2; ++channel) {
-            out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-            out.push_back(static_cast<std::uint8_t>(u >> 8));
-        }
-    }
-    return out;
-}
+private:
+    pa_threaded_mainloop* loop_;
+};
 
 } // namespace
 
-struct PulseSoundOutput::Shared {
-    mutable std::mutex mutex;
-    std::list<std::shared_ptr<Player>> players;
-    std::weak_ptr<Player> lastClick;
+// One connection to the server with the thread that serves it, and the
+// players on it. Every player is a playback stream; the server mixes them.
+// The thread only reacts to the server (a request for samples, a stream that
+// is ready or gone), so it never blocks, whatever the server does. Streams
+// are created one at a time: while the server has not answered for one, the
+// next players wait here, at most kMaxWaiting of them, so a server that has
+// stopped answering is not sent an ever longer list of streams to create.
+class PulseSoundOutput::Connection {
+public:
+    Connection(const char* threadName, const char* streamName)
+        : threadName_(threadName), streamName_(streamName) {}
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
-    // Registers a player and starts its thread; the thread removes the player
-    // again when it ends. Gives nothing when no thread could be started.
-    static std::shared_ptr<Player> start(const std::shared_ptr<Shared>& shared,
-                                         const pa_sample_spec& spec,
-                                         std::span<const std::uint8_t> samples, bool looped) {
-        auto player = std::make_shared<Player>();
-        std::list<std::shared_ptr<Player>>::iterator entry;
-        {
-            std::lock_guard lock(shared->mutex);
-            entry = shared->players.insert(shared->players.end(), player);
-        }
-        try {
-            std::thread([shared, player, spec, samples, looped, entry] {
-                stream(*player, spec, samples, looped);
-                std::lock_guard lock(shared->mutex);
-                shared->players.erase(entry);
-            }).detach();
-        } catch (const std::system_error&) {
-            std::lock_guard lock(shared->mutex);
-            shared->players.erase(entry);
-            return nullptr;
-        }
-        return player;
-    }
+    void play(const pa_sample_spec& spec, std::span<const std::uint8_t> samples, bool looped);
+    // Starts a player in place of the ones sounding, unless one is still
+    // waiting for the server to start it: then nothing happens.
+    void replace(const pa_sample_spec& spec, std::span<const std::uint8_t> samples);
+    void stopAll();
+    std::size_t live() const;
+    std::size_t underruns() const { return underruns_.load(); }
+
+private:
+    enum class State { Waiting, Creating, Playing };
+    struct Player {
+        Connection* owner;
+        pa_sample_spec spec;
+        std::span<const std::uint8_t> samples;
+        bool looped;
+        State state = State::Waiting;
+        bool stop = false;
+        bool written = false; // the last sample has been handed to the server
+        std::size_t position = 0;
+        pa_stream* stream = nullptr;
+    };
+    using Players = std::list<Player>;
+
+    bool startThread();
+    // The main loop, or null while no thread has been started.
+    pa_threaded_mainloop* loop() const;
+    void add(const pa_sample_spec& spec, std::span<const std::uint8_t> samples, bool looped);
+    void connect();
+    void dropConnection();
+    void createStreams();
+    void stopPlayers();
+    void end(Players::iterator player);
+    Players::iterator find(const Player* player);
+
+    static void onContextState(pa_context* context, void* self);
+    static void onStreamState(pa_stream* stream, void* player);
+    static void onWrite(pa_stream* stream, std::size_t bytes, void* player);
+    static void onUnderflow(pa_stream* stream, void* player);
+    static void onDrained(pa_stream* stream, int success, void* self);
+
+    const char* threadName_;
+    const char* streamName_;
+    mutable std::mutex startMutex_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    // Everything below is used with the main loop's lock held.
+    pa_context* context_ = nullptr;
+    Players players_;
+    std::atomic<std::size_t> underruns_{0};
 };
 
-PulseSoundOutput::PulseSoundOutput() : shared_(std::make_shared<Shared>()) {}
-
-PulseSoundOutput::~PulseSoundOutput() {
-    stopAll();
+PulseSoundOutput::Connection::~Connection() {
+    if (loop_ == nullptr) {
+        return;
+    }
+    // With the thread gone nothing else touches the streams; closing the
+    // connection makes the server drop them, with all they had queued.
+    pa_threaded_mainloop_stop(loop_);
+    for (Player& p : players_) {
+        if (p.stream != nullptr) {
+            pa_stream_set_state_callback(p.stream, nullptr, nullptr);
+            pa_stream_set_write_callback(p.stream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(p.stream, nullptr, nullptr);
+            pa_stream_unref(p.stream);
+        }
+    }
+    players_.clear();
+    if (context_ != nullptr) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    pa_threaded_mainloop_free(loop_);
 }
+
+bool PulseSoundOutput::Connection::startThread() {
+    std::lock_guard lock(startMutex_);
+    if (loop_ != nullptr) {
+        return true;
+    }
+    pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+    if (loop == nullptr) {
+        return false;
+    }
+    pa_threaded_mainloop_set_name(loop, threadName_);
+    if (pa_threaded_mainloop_start(loop) < 0) {
+        pa_threaded_mainloop_free(loop);
+        return false;
+    }
+    loop_ = loop;
+    return true;
+}
+
+pa_threaded_mainloop* PulseSoundOutput::Connection::loop() const {
+    std::lock_guard lock(startMutex_);
+    return loop_;
+}
+
+void PulseSoundOutput::Connection::play(const pa_sample_spec& spec,
+                                        std::span<const std::uint8_t> samples, bool looped) {
+    if (!startThread()) {
+        return;
+    }
+    MainloopLock lock(loop_);
+    add(spec, samples, looped);
+}
+
+void PulseSoundOutput::Connection::replace(const pa_sample_spec& spec,
+                                           std::span<const std::uint8_t> samples) {
+    if (!startThread()) {
+        return;
+    }
+    MainloopLock lock(loop_);
+    for (const Player& p : players_) {
+        if (p.state != State::Playing) {
+            return;
+        }
+    }
+    stopPlayers();
+    add(spec, samples, false);
+}
+
+void PulseSoundOutput::Connection::stopAll() {
+    if (pa_threaded_mainloop* loop = this->loop()) {
+        MainloopLock lock(loop);
+        stopPlayers();
+    }
+}
+
+std::size_t PulseSoundOutput::Connection::live() const {
+    pa_threaded_mainloop* loop = this->loop();
+    if (loop == nullptr) {
+        return 0;
+    }
+    MainloopLock lock(loop);
+    return players_.size();
+}
+
+void PulseSoundOutput::Connection::add(const pa_sample_spec& spec,
+                                       std::span<const std::uint8_t> samples, bool looped) {
+    const auto waiting = [](const Player& p) {
+        return p.state == State::Waiting;
+    };
+    if (static_cast<std::size_t>(std::count_if(players_.begin(), players_.end(), waiting)) >=
+        kMaxWaiting) {
+        players_.erase(std::find_if(players_.begin(), players_.end(), waiting));
+    }
+    players_.push_back(Player{this, spec, samples, looped});
+    if (context_ == nullptr) {
+        connect();
+    } else {
+        createStreams();
+    }
+}
+
+// A new connection; the players wait until it is ready. A connection that
+// fails takes its players with it, and the next play tries again.
+void PulseSoundOutput::Connection::connect() {
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), kClientName);
+    if (context_ == nullptr) {
+        players_.remove_if([](const Player& p) { return p.stream == nullptr; });
+        return;
+    }
+    pa_context_set_state_callback(context_, onContextState, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+        dropConnection();
+    }
+}
+
+void PulseSoundOutput::Connection::dropConnection() {
+    if (context_ == nullptr) {
+        return;
+    }
+    pa_context* context = context_;
+    context_ = nullptr;
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    // The players with a stream hear of the failure from their stream.
+    players_.remove_if([](const Player& p) { return p.stream == nullptr; });
+    pa_context_unref(context);
+}
+
+void PulseSoundOutput::Connection::createStreams() {
+    if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        return;
+    }
+    for (;;) {
+        for (const Player& p : players_) {
+            if (p.state == State::Creating) {
+                return;
+            }
+        }
+        const auto next = std::find_if(players_.begin(), players_.end(),
+                                       [](const Player& p) { return p.state == State::Waiting; });
+        if (next == players_.end()) {
+            return;
+        }
+        Player& p = *next;
+        p.stream = pa_stream_new(context_, streamName_, &p.spec, nullptr);
+        if (p.stream == nullptr) {
+            end(next);
+            continue;
+        }
+        pa_stream_set_state_callback(p.stream, onStreamState, &p);
+        pa_stream_set_write_callback(p.stream, onWrite, &p);
+        pa_stream_set_underflow_callback(p.stream, onUnderflow, &p);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = bytesFor(p.spec, kBufferMs);
+        attr.prebuf = bytesFor(p.spec, kStartMs);
+        attr.minreq = bytesFor(p.spec, kRequestMs);
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        p.state = State::Creating;
+        if (pa_stream_connect_playback(p.stream, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr,
+                                       nullptr) < 0) {
+            end(next);
+        }
+    }
+}
+
+void PulseSoundOutput::Connection::stopPlayers() {
+    std::vector<pa_stream*> sounding;
+    for (auto it = players_.begin(); it != players_.end();) {
+        if (it->state == State::Waiting) {
+            it = players_.erase(it);
+            continue;
+        }
+        // A stream still being created is ended as soon as it is ready.
+        if (it->state == State::Playing && !it->stop) {
+            sounding.push_back(pa_stream_ref(it->stream));
+        }
+        it->stop = true;
+        ++it;
+    }
+    // The server drops a disconnected stream with all it had queued; the
+    // player ends when the server confirms it.
+    for (pa_stream* s : sounding) {
+        pa_stream_disconnect(s);
+        pa_stream_unref(s);
+    }
+}
+
+void PulseSoundOutput::Connection::end(Players::iterator player) {
+    if (player == players_.end()) {
+        return;
+    }
+    if (player->stream != nullptr) {
+        pa_stream_set_state_callback(player->stream, nullptr, nullptr);
+        pa_stream_set_write_callback(player->stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(player->stream, nullptr, nullptr);
+        pa_stream_unref(player->stream);
+    }
+    players_.erase(player);
+}
+
+PulseSoundOutput::Connection::Players::iterator
+PulseSoundOutput::Connection::find(const Player* player) {
+    return std::find_if(players_.begin(), players_.end(),
+                        [player](const Player& p) { return &p == player; });
+}
+
+void PulseSoundOutput::Connection::onContextState(pa_context* context, void* self) {
+    auto* c = static_cast<Connection*>(self);
+    switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY:
+        c->createStreams();
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        c->dropConnection();
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseSoundOutput::Connection::onStreamState(pa_stream* stream, void* player) {
+    auto* p = static_cast<Player*>(player);
+    Connection* c = p->owner;
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        p->state = State::Playing;
+        if (p->stop) {
+            pa_stream_disconnect(stream);
+        }
+        c->createStreams();
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        c->end(c->find(p));
+        c->createStreams();
+        break;
+    default:
+        break;
+    }
+}
+
+// Hands the server the samples it asks for, wrapping round for a loop; once
+// the last pass is handed over, the stream plays out what it holds and ends.
+void PulseSoundOutput::Connection::onWrite(pa_stream* stream, std::size_t bytes, void* player) {
+    auto* p = static_cast<Player*>(player);
+    while (bytes > 0 && !p->stop && !p->written) {
+        const std::size_t n = std::min(bytes, p->samples.size() - p->position);
+        if (pa_stream_write(stream, p->samples.data() + p->position, n, nullptr, 0,
+                            PA_SEEK_RELATIVE) < 0) {
+            return;
+        }
+        bytes -= n;
+        p->position += n;
+        if (p->position < p->samples.size()) {
+            continue;
+        }
+        p->position = 0;
+        if (!p->looped) {
+            p->written = true;
+            if (pa_operation* o = pa_stream_drain(stream, onDrained, p->owner)) {
+                pa_operation_unref(o);
+            }
+        }
+    }
+}
+
+void PulseSoundOutput::Connection::onUnderflow(pa_stream*, void* player) {
+    auto* p = static_cast<Player*>(player);
+    // Running dry after the last sample is the end of the sound, not a gap.
+    if (!p->written && !p->stop) {
+        ++p->owner->underruns_;
+    }
+}
+
+// Found by its stream, which the drain holds on to: the player may have been
+// stopped and ended meanwhile.
+void PulseSoundOutput::Connection::onDrained(pa_stream* stream, int, void* self) {
+    auto* c = static_cast<Connection*>(self);
+    for (Player& p : c->players_) {
+        if (p.stream == stream && !p.stop) {
+            p.stop = true;
+            pa_stream_disconnect(stream);
+            return;
+        }
+    }
+}
+
+PulseSoundOutput::PulseSoundOutput()
+    : players_(std::make_unique<Connection>("vmkt-sound", "闹铃")),
+      clicks_(std::make_unique<Connection>("vmkt-click", "按钮声")) {}
+
+PulseSoundOutput::~PulseSoundOutput() = default;
 
 void PulseSoundOutput::play(const WaveFormat& format, std::span<const std::uint8_t> samples,
                             bool looped) {
@@ -200,49 +457,33 @@ void PulseSoundOutput::play(const WaveFormat& format, std::span<const std::uint8
     if (samples.empty()) {
         return;
     }
-    Shared::start(shared_, *spec, samples, looped);
+    players_->play(*spec, samples, looped);
 }
 
 void PulseSoundOutput::stopAll() {
-    std::lock_guard lock(shared_->mutex);
-    for (const auto& player : shared_->players) {
-        player->stop = true;
-    }
+    players_->stopAll();
 }
 
 void PulseSoundOutput::click() {
-    const auto spec = sampleSpecOf(clickFormat());
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (auto previous = shared_->lastClick.lock()) {
-            previous->stop = true;
-        }
+    static const auto wave = 解析波形(点击声);
+    if (!wave) {
+        return;
     }
-    auto player = Shared::start(shared_, *spec, clickSamples(), false);
-    std::lock_guard lock(shared_->mutex);
-    shared_->lastClick = player;
+    if (const auto spec = sampleSpecOf(wave->format)) {
+        clicks_->replace(*spec, wave->samples);
+    }
 }
 
 std::size_t PulseSoundOutput::livePlayers() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->players.size();
+    return players_->live();
 }
 
-std::span<const std::uint8_t> PulseSoundOutput::clickSamples() {
-    // Never freed: a detached player may still be reading it at exit.
-    static const auto* const samples = new std::vector<std::uint8_t>(makeClick());
-    return *samples;
+std::size_t PulseSoundOutput::liveClicks() const {
+    return clicks_->live();
 }
 
-WaveFormat PulseSoundOutput::clickFormat() {
-    WaveFormat format;
-    format.formatTag = kWaveFormatPcm;
-    format.channels = 2;
-    format.samplesPerSec = 22050;
-    format.bitsPerSample = 16;
-    format.blockAlign = 4;
-    format.avgBytesPerSec = 22050 * 4;
-    return format;
+std::size_t PulseSoundOutput::underruns() const {
+    return players_->underruns() + clicks_->underruns();
 }
 
 } // namespace vmkt

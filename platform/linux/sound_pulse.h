@@ -1,7 +1,9 @@
-// Sound output through the PulseAudio client library (libpulse-simple). Every
-// player owns one playback stream in the clip's own format and one detached
-// thread; the server mixes the players. Nothing here ever waits for a player,
-// so a missing or frozen sound server cannot hold up the caller.
+// Sound output through the PulseAudio client library. The players of play()
+// share one connection to the server and one thread of its own that serves
+// their playback streams; the buttons' click has a second connection and
+// thread, so that stopAll() never touches it. Nothing here waits for the
+// server: a missing or frozen sound server cannot hold up the caller, and
+// however many sounds are asked for meanwhile, the threads stay two.
 #pragma once
 
 #include "app/platform.h"
@@ -16,28 +18,40 @@ namespace vmkt {
 class PulseSoundOutput : public SoundOutput {
 public:
     PulseSoundOutput();
-    // Signals every player to stop and returns without waiting for them.
+    // Ends every sound at once, the click's too, and closes the connections.
     ~PulseSoundOutput() override;
     PulseSoundOutput(const PulseSoundOutput&) = delete;
     PulseSoundOutput& operator=(const PulseSoundOutput&) = delete;
 
-    // Formats other than PCM unsigned 8-bit or signed 16-bit are ignored.
+    // Formats other than PCM unsigned 8-bit or signed 16-bit are ignored. The
+    // samples must stay valid until the player has ended or the output is
+    // destroyed.
     void play(const WaveFormat& format, std::span<const std::uint8_t> samples,
               bool looped) override;
+    // Ends the players of play(); a click goes on.
     void stopAll() override;
+    // Plays the click clip. A new click cuts off one still sounding; while the
+    // previous click is still waiting for the server to start it, a new one
+    // is skipped.
     void click() override;
 
-    // Players whose threads have not finished yet (a finished player removes
-    // itself).
+    // Players of play() that have not ended: waiting for the server, sounding,
+    // or stopped and not yet confirmed gone by the server.
     std::size_t livePlayers() const;
+    // The same for the click: 0 once it has ended.
+    std::size_t liveClicks() const;
+    // How often the server ran out of samples of a stream of this output
+    // while the stream still had samples to give: each is a gap in the sound.
+    std::size_t underruns() const;
 
-    // The click's samples: 60 ms, stereo 22050 Hz signed 16-bit.
-    static std::span<const std::uint8_t> clickSamples();
-    static WaveFormat clickFormat();
+    // How many players may wait for the server to start them; a new one then
+    // pushes out the one that has waited longest.
+    static constexpr std::size_t kMaxWaiting = 8;
 
 private:
-    struct Shared;
-    std::shared_ptr<Shared> shared_;
+    class Connection;
+    std::unique_ptr<Connection> players_;
+    std::unique_ptr<Connection> clicks_;
 };
 
 } // namespace vmkt

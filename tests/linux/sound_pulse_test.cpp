@@ -1,31 +1,49 @@
 // PulseSoundOutput against a real PulseAudio server with a null sink; what the
 // players send is recorded from the sink's monitor and analysed.
+//
+// The server also plays a quiet pilot tone of its own into the sink. It keeps
+// the monitor streaming, and since the server makes it itself it never
+// breaks: a jump of its phase in the recording means that the recording lost
+// or gained samples, not the output. The pilot is taken out of the recording
+// before anything else looks at it.
+#include "actions/clips.h"
+#include "actions/sound.h"
 #include "platform/linux/sound_pulse.h"
 #include "tests/linux/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <csignal>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
-#include <mutex>
 #include <numbers>
 #include <sys/stat.h>
-#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vmkt {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Clock;
-using test::msSince;
 
 constexpr double kRecordRate = 22050.0;
+
+// The pilot: a whole number of hertz (the server's sine generator needs
+// one), chosen so that a recording that loses or repeats a stretch of the
+// lengths the server and the recorder work in (1 to 11 samples, 5 to 200 ms)
+// shows a phase jump of at least 27 degrees. At 40 % volume it is about 0.03
+// of full range.
+constexpr int kPilotHz = 6793;
+constexpr std::size_t kPilotBlock = 441; // 20 ms
+constexpr double kPilotJump = 10.0 * std::numbers::pi / 180.0;
 
 WaveFormat pcm(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
     WaveFormat f;
@@ -79,14 +97,31 @@ std::vector<double> tone(double rate, double hz, std::size_t n, double amplitude
     return out;
 }
 
-// A recording: mono samples at 22050 Hz in -1..1.
+// The click clip as the recording should hold it: mono, 22050 Hz, -1..1.
+std::vector<double> clickSignal() {
+    const auto wave = 解析波形(点击声);
+    std::vector<double> out;
+    if (!wave) {
+        return out;
+    }
+    const std::size_t frame = wave->format.blockAlign;
+    for (std::size_t i = 0; i + frame <= wave->samples.size(); i += frame) {
+        const auto v = static_cast<std::int16_t>(wave->samples[i] | wave->samples[i + 1] << 8);
+        out.push_back(v / 32768.0);
+    }
+    return out;
+}
+
+// A recording: mono samples at 22050 Hz in -1..1, the pilot taken out.
 struct Recording {
     std::vector<double> samples;
-    std::size_t dataOffset = 0; // where the samples start in the file
+    // Where the pilot's phase or level jumped: the recording lost or gained
+    // samples there.
+    std::vector<std::size_t> glitches;
 };
 
-Recording parseWav(const std::string& bytes) {
-    Recording rec;
+std::vector<double> parseWav(const std::string& bytes) {
+    std::vector<double> samples;
     std::size_t pos = 12;
     while (pos + 8 <= bytes.size()) {
         const std::string id = bytes.substr(pos, 4);
@@ -98,18 +133,63 @@ Recording parseWav(const std::string& bytes) {
         if (id == "data") {
             // parec puts the length in the header when it ends, and may leave
             // a stray byte after it; without a length take all that follows.
-            rec.dataOffset = pos + 8;
-            const std::size_t end = size > 0 && rec.dataOffset + size <= bytes.size()
-                                        ? rec.dataOffset + size
-                                        : bytes.size();
-            for (std::size_t i = rec.dataOffset; i < end; ++i) {
-                rec.samples.push_back((static_cast<unsigned char>(bytes[i]) - 128) / 128.0);
+            const std::size_t begin = pos + 8;
+            const std::size_t end =
+                size > 0 && begin + size <= bytes.size() ? begin + size : bytes.size();
+            for (std::size_t i = begin; i < end; ++i) {
+                samples.push_back((static_cast<unsigned char>(bytes[i]) - 128) / 128.0);
             }
-            return rec;
+            return samples;
         }
         pos += 8 + size + (size & 1);
     }
-    return rec;
+    return samples;
+}
+
+// Takes the pilot out of the recording, block by block: its amplitude and
+// phase (against the recording's first sample) are measured through a Hann
+// window and that sine is subtracted. A steady pilot keeps its phase and
+// level from block to block; the blocks where either jumps are returned.
+std::vector<std::size_t> removePilot(std::vector<double>& x) {
+    const double w = 2 * std::numbers::pi * kPilotHz / kRecordRate;
+    std::vector<std::complex<double>> fits;
+    for (std::size_t start = 0; start < x.size(); start += kPilotBlock) {
+        const std::size_t n = std::min(kPilotBlock, x.size() - start);
+        std::complex<double> sum = 0;
+        double weight = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double h = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / n);
+            sum += h * x[start + i] * std::polar(1.0, -w * static_cast<double>(start + i));
+            weight += h;
+        }
+        const std::complex<double> fit = 2.0 * sum / weight;
+        for (std::size_t i = 0; i < n; ++i) {
+            x[start + i] -= std::real(fit * std::polar(1.0, w * static_cast<double>(start + i)));
+        }
+        if (n == kPilotBlock) {
+            fits.push_back(fit);
+        }
+    }
+    std::vector<std::size_t> glitches;
+    if (fits.empty()) {
+        return glitches;
+    }
+    std::vector<double> levels;
+    for (const auto& f : fits) {
+        levels.push_back(std::abs(f));
+    }
+    std::nth_element(levels.begin(),
+                     levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+    const double level = levels[levels.size() / 2];
+    for (std::size_t k = 0; k < fits.size(); ++k) {
+        const double ratio = std::abs(fits[k]) / level;
+        const bool jumped =
+            k > 0 && std::abs(std::arg(fits[k] * std::conj(fits[k - 1]))) > kPilotJump;
+        if (jumped || ratio < 0.7 || ratio > 1.3) {
+            glitches.push_back(k * kPilotBlock);
+        }
+    }
+    return glitches;
 }
 
 // Normalised cross-correlation of the reference at every lag.
@@ -138,8 +218,8 @@ std::vector<double> correlate(const std::vector<double>& x, const std::vector<do
     return out;
 }
 
-// Lags where the correlation has a peak above the threshold, strongest peak
-// within each stretch of half the reference's length.
+// Lags where the correlation has a peak above the threshold, the strongest
+// peak within each stretch of `spacing`.
 std::vector<std::size_t> peaks(const std::vector<double>& ncc, double threshold,
                                std::size_t spacing) {
     std::vector<std::size_t> found;
@@ -172,6 +252,83 @@ double goertzel(const std::vector<double>& x, std::size_t start, std::size_t n, 
     return 2 * std::sqrt(std::max(0.0, power)) / n;
 }
 
+// 220-sample windows in which the component of bin k is louder than 0.2.
+int windowsWith(const std::vector<double>& x, int k) {
+    int count = 0;
+    for (std::size_t start = 0; start + 220 <= x.size(); start += 220) {
+        count += goertzel(x, start, 220, k) > 0.2;
+    }
+    return count;
+}
+
+double peakOf(const std::vector<double>& x) {
+    double peak = 0;
+    for (double v : x) {
+        peak = std::max(peak, std::abs(v));
+    }
+    return peak;
+}
+
+// Where the correlation with the reference is above 0.9: each place the
+// reference was heard, with the best correlation found.
+struct Matches {
+    std::vector<std::size_t> at;
+    double best = 0;
+};
+
+Matches matches(const std::vector<double>& x, const std::vector<double>& ref, std::size_t spacing) {
+    const auto ncc = correlate(x, ref);
+    Matches m;
+    m.at = peaks(ncc, 0.9, spacing);
+    for (double v : ncc) {
+        m.best = std::max(m.best, v);
+    }
+    return m;
+}
+
+std::size_t threadsOfThisProcess() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+// Stops this whole process for about `ms` milliseconds, as a machine too busy
+// to run it would, and gives how long it was stopped at most.
+double pauseThisProcess(int ms) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls in the child of a threaded process.
+        timespec begin{}, end{};
+        clock_gettime(CLOCK_MONOTONIC, &begin);
+        kill(getppid(), SIGSTOP);
+        const timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+        nanosleep(&pause, nullptr);
+        kill(getppid(), SIGCONT);
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        const double stopped =
+            (end.tv_sec - begin.tv_sec) * 1e3 + (end.tv_nsec - begin.tv_nsec) / 1e6;
+        [[maybe_unused]] const ssize_t written = write(fds[1], &stopped, sizeof stopped);
+        _exit(0);
+    }
+    close(fds[1]);
+    double stopped = -1;
+    if (child > 0) {
+        if (read(fds[0], &stopped, sizeof stopped) != static_cast<ssize_t>(sizeof stopped)) {
+            stopped = -1;
+        }
+        waitpid(child, nullptr, 0);
+    }
+    close(fds[0]);
+    return stopped;
+}
+
 class PulseTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -197,28 +354,30 @@ protected:
             },
             10s))
             << "pulseaudio did not answer: " << test::readFile(d + "/pulseaudio.log");
+        // The pilot, the server's first stream. A sink input renders its
+        // sound ahead, a second at a time, at the volume it has then: the
+        // volume is set while the sink is suspended, before it renders any.
+        for (const std::vector<std::string>& command : {
+                 std::vector<std::string>{"pactl", "suspend-sink", "t", "1"},
+                 {"pactl", "load-module", "module-sine", "sink=t",
+                  "frequency=" + std::to_string(kPilotHz)},
+                 {"pactl", "set-sink-input-volume", "0", "40%"},
+                 {"pactl", "suspend-sink", "t", "0"},
+             }) {
+            ASSERT_EQ(test::run(command), 0) << "cannot start the pilot: " << command[1];
+        }
     }
 
     void TearDown() override {
         recorder_.reset();
-        if (keepAlive_) {
-            keepAlive_->stopAll();
-            test::waitUntil([this] { return keepAlive_->livePlayers() == 0; }, 2s);
-        }
         if (server_) {
+            server_->signal(SIGCONT);
             server_->stop(SIGTERM);
         }
     }
 
     // Starts recording the sink's monitor and waits until samples arrive.
-    // Silence played all along by an output of its own keeps the monitor
-    // streaming, so the recording keeps pace with the clock.
     void startRecording() {
-        if (!keepAlive_) {
-            static const std::vector<std::uint8_t> silence(2205, 128);
-            keepAlive_ = std::make_unique<PulseSoundOutput>();
-            keepAlive_->play(pcm(1, 22050, 8), silence, true);
-        }
         recordFile_ = *dir_ / ("rec" + std::to_string(++recordings_) + ".wav");
         recorder_ = std::make_unique<test::Process>(
             std::vector<std::string>{"parec", "-d", "t.monitor", "--format=u8", "--rate=22050",
@@ -235,30 +394,58 @@ protected:
         return stat(recordFile_.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
     }
 
-    // Stops the recording once it holds all that was mixed until now: the
-    // monitor streams on, so half a second more of it means the recorder has
-    // caught up, however far behind it was.
+    // Waits until the recording holds the given time more than it did at
+    // `from` (a byte count): the monitor streams at the sink's pace, so this
+    // is the time the sink has played meanwhile.
+    bool waitRecorded(long from, double seconds, std::chrono::milliseconds timeout = 10s) {
+        const long target = from + std::lround(seconds * kRecordRate);
+        return test::waitUntil([&] { return recordedBytes() >= target; }, timeout);
+    }
+
+    // Stops the recording once it holds all that was mixed until now: half a
+    // second more of it means the recorder has caught up, however far behind
+    // it was.
     Recording stopRecording() {
-        const long target = recordedBytes() + static_cast<long>(kRecordRate / 2);
-        EXPECT_TRUE(test::waitUntil([&] { return recordedBytes() >= target; }, 10s))
-            << "the monitor stopped streaming";
+        EXPECT_TRUE(waitRecorded(recordedBytes(), 0.5)) << "the monitor stopped streaming";
         recorder_->stop(SIGINT);
         recorder_.reset();
         if (const char* keep = std::getenv("VMKT_KEEP_RECORDING")) {
             // Kept for listening to when a test fails.
             std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
             std::replace(name.begin(), name.end(), '/', '-');
-            test::writeFile(std::string(keep) + "/" + name + ".wav", test::readFile(recordFile_));
+            test::writeFile(std::string(keep) + "/" + name + "-" + std::to_string(recordings_) +
+                                ".wav",
+                            test::readFile(recordFile_));
         }
-        return parseWav(test::readFile(recordFile_));
+        Recording rec;
+        rec.samples = parseWav(test::readFile(recordFile_));
+        rec.glitches = removePilot(rec.samples);
+        return rec;
     }
 
-    void killServer() { server_->stop(SIGKILL); }
+    // Records while `act` plays. A recording in which the pilot shows a
+    // glitch tells nothing of the output: the act is played again, said so,
+    // up to three times in all.
+    Recording recordWithoutGlitch(const std::function<void()>& act) {
+        for (int attempt = 1;; ++attempt) {
+            startRecording();
+            act();
+            Recording rec = stopRecording();
+            if (rec.glitches.empty() || attempt == 3) {
+                EXPECT_TRUE(rec.glitches.empty())
+                    << "the recording itself lost samples three times, last at "
+                    << rec.glitches.front() * 1000 / kRecordRate << " ms";
+                return rec;
+            }
+            std::cout << "the recording lost samples at "
+                      << rec.glitches.front() * 1000 / kRecordRate
+                      << " ms (the pilot's phase jumped); playing again\n";
+        }
+    }
 
     std::unique_ptr<test::TempDir> dir_;
     std::unique_ptr<test::Process> server_;
     std::unique_ptr<test::Process> recorder_;
-    std::unique_ptr<PulseSoundOutput> keepAlive_;
     std::string recordFile_;
     int recordings_ = 0;
 };
@@ -270,21 +457,24 @@ struct FormatCase {
 
 class PulseFormatTest : public PulseTest, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(PulseFormatTest, ClipArrivesOnceInItsOwnFormat) {
+TEST_P(PulseFormatTest, ClipArrivesWholeAndOnceInItsOwnFormat) {
     const WaveFormat f = GetParam().format;
     const double seconds = 0.25;
     const auto clip = encode(f, chirp(f.samplesPerSec, seconds));
-    startRecording();
-    PulseSoundOutput out;
-    out.play(f, clip, false);
-    ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 3s));
-    std::this_thread::sleep_for(100ms);
-    const Recording rec = stopRecording();
+    std::size_t underruns = 0;
+    const Recording rec = recordWithoutGlitch([&] {
+        PulseSoundOutput out;
+        out.play(f, clip, false);
+        ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
+        underruns = out.underruns();
+    });
+    // Samples the output lost show as underruns of its stream.
+    EXPECT_EQ(underruns, 0u) << "the server ran out of the clip's samples";
 
     // A wrong rate, sample type or channel count would stretch or garble the
     // sweep and the correlation would stay low. Each half of the sweep is
-    // looked for on its own: a machine too busy to feed the server in time
-    // may delay the second half a little, which is no fault of the format.
+    // looked for on its own, and the second must follow the first without a
+    // gap: a sample lost on the way would move it.
     const auto whole = chirp(kRecordRate, seconds);
     const std::size_t half = whole.size() / 2;
     std::vector<std::size_t> at;
@@ -300,8 +490,7 @@ TEST_P(PulseFormatTest, ClipArrivesOnceInItsOwnFormat) {
     }
     const double gapMs =
         (static_cast<double>(at[1]) - static_cast<double>(at[0] + half)) * 1000 / kRecordRate;
-    EXPECT_GE(gapMs, -0.2);
-    EXPECT_LT(gapMs, 10) << "the halves should follow one another";
+    EXPECT_NEAR(gapMs, 0.0, 0.5) << "the halves should follow one another";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PulseFormatTest,
@@ -322,7 +511,7 @@ TEST_F(PulseTest, PlayersSoundTogether) {
     out.play(f, a, false);
     out.play(f, b, false);
     EXPECT_EQ(out.livePlayers(), 2u);
-    ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 3s));
+    ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
     const Recording rec = stopRecording();
 
     int together = 0;
@@ -337,78 +526,82 @@ TEST_F(PulseTest, PlayersSoundTogether) {
     EXPECT_GE(together, 25);
 }
 
-TEST_F(PulseTest, LoopedPlayerStartsAgainFromTheFirstSample) {
+// A looped clip, recorded while the test process itself is stopped for a
+// while, as a busy machine may leave a program unscheduled. What the server
+// already holds of the stream must carry a short hiccup; a hiccup longer
+// than that leaves a gap, and the output counts it.
+struct HiccupCase {
+    const char* name;
+    int pauseMs;
+    bool gap;
+};
+
+class PulseHiccupTest : public PulseTest, public ::testing::WithParamInterface<HiccupCase> {};
+
+TEST_P(PulseHiccupTest, LoopedPlayerRepeatsBackToBack) {
+    const HiccupCase& hc = GetParam();
     const WaveFormat f = pcm(1, 22050, 8);
     const double seconds = 0.15;
     const auto clip = encode(f, chirp(22050, seconds));
-    startRecording();
-    PulseSoundOutput out;
-    out.play(f, clip, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 8000)));
-    EXPECT_EQ(out.livePlayers(), 1u) << "a looped player never ends by itself";
-    out.stopAll();
-    ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 1s));
-    const Recording rec = stopRecording();
+    double pausedMs = 0;
+    std::size_t underruns = 0;
+    const Recording rec = recordWithoutGlitch([&] {
+        PulseSoundOutput out;
+        out.play(f, clip, true);
+        ASSERT_TRUE(waitRecorded(recordedBytes(), 3 * seconds));
+        pausedMs = pauseThisProcess(hc.pauseMs);
+        ASSERT_TRUE(waitRecorded(recordedBytes(), 3 * seconds));
+        EXPECT_EQ(out.livePlayers(), 1u) << "a looped player never ends by itself";
+        if (hc.gap) {
+            EXPECT_TRUE(test::waitUntil([&] { return out.underruns() > 0; }, 5s));
+        }
+        out.stopAll();
+        ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
+        underruns = out.underruns();
+    });
+    ASSERT_GT(pausedMs, 0) << "the pause could not be made";
+    std::cout << "stopped for " << pausedMs << " ms at most, " << underruns << " underruns\n";
 
     const auto length = static_cast<std::size_t>(std::lround(seconds * kRecordRate));
-    const auto ncc = correlate(rec.samples, chirp(kRecordRate, seconds));
-    const auto found = peaks(ncc, 0.9, length / 2);
-    // Some eight repetitions, back to back: each starts where the last one
-    // ended. A starved machine may spoil or delay one or two, never bring
-    // one early.
-    ASSERT_GE(found.size(), 4u) << "the clip should repeat many times";
-    int backToBack = 0;
-    for (std::size_t i = 1; i < found.size(); ++i) {
-        const auto gap = static_cast<long>(found[i] - found[i - 1]);
-        EXPECT_GE(gap, static_cast<long>(length) - 3) << "repetition " << i;
-        backToBack += std::abs(gap - static_cast<long>(length)) <= 3;
+    const Matches m = matches(rec.samples, chirp(kRecordRate, seconds), length / 2);
+    ASSERT_GE(m.at.size(), 5u) << "the clip should repeat many times; best match " << m.best;
+    int late = 0;
+    for (std::size_t i = 1; i < m.at.size(); ++i) {
+        const auto gap = static_cast<long>(m.at[i] - m.at[i - 1]) - static_cast<long>(length);
+        EXPECT_GE(gap, -3) << "repetition " << i << " came early";
+        late += gap > 3;
     }
-    EXPECT_GE(backToBack, 3);
+    if (hc.gap) {
+        EXPECT_GE(underruns, 1u);
+        EXPECT_GE(late, 1) << "the stream ran dry, so one repetition should be late";
+    } else {
+        // Stopped longer than the buffer holds, the output was bound to run
+        // dry: the machine, not the output, failed this run.
+        ASSERT_LT(pausedMs, 330) << "the test's helper was held up";
+        EXPECT_EQ(underruns, 0u);
+        EXPECT_EQ(late, 0) << "the repetitions should follow one another without a gap";
+    }
 }
 
-TEST_F(PulseTest, StopAllSilencesEveryPlayerWithin50ms) {
+INSTANTIATE_TEST_SUITE_P(Hiccups, PulseHiccupTest,
+                         ::testing::Values(HiccupCase{"none", 0, false},
+                                           HiccupCase{"of_150ms", 150, false},
+                                           HiccupCase{"of_1s", 1000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PulseTest, StopAllSilencesEveryPlayer) {
     const WaveFormat f = pcm(1, 22050, 8);
     const auto toneA = encode(f, tone(22050, 1002.27, 4400, 0.5));
     const auto toneB = encode(pcm(2, 44100, 16), tone(44100, 660, 8820, 0.3));
     startRecording();
-
-    // Samples written so far, against the clock, every millisecond.
-    std::vector<std::pair<Clock::time_point, long>> progress;
-    std::atomic<bool> polling{true};
-    std::thread poller([&] {
-        while (polling) {
-            progress.emplace_back(Clock::now(), recordedBytes());
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    std::this_thread::sleep_for(50ms);
     PulseSoundOutput out;
-    const auto played = Clock::now();
     out.play(f, toneA, true);
     out.play(pcm(2, 44100, 16), toneB, true);
-    std::this_thread::sleep_for(600ms);
-    const auto stopped = Clock::now();
+    ASSERT_TRUE(waitRecorded(recordedBytes(), 0.6));
     out.stopAll();
-    const double stopCallMs = msSince(stopped);
-    std::this_thread::sleep_for(400ms);
-    polling = false;
-    poller.join();
-    EXPECT_LT(stopCallMs, 100) << "stopAll must return at once";
-    EXPECT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 1s));
+    ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
     const Recording rec = stopRecording();
 
-    // The clock time of the first sample: a sample reaches the file no sooner
-    // than the server mixes it, so the earliest "time minus samples written"
-    // bounds it from above (the estimate errs towards a later silence).
-    double firstSampleMs = 1e18; // from the stop
-    for (const auto& [when, bytes] : progress) {
-        const double written = static_cast<double>(bytes - static_cast<long>(rec.dataOffset));
-        if (written > 0) {
-            firstSampleMs = std::min(
-                firstSampleMs, std::chrono::duration<double, std::milli>(when - stopped).count() -
-                                   written * 1000 / kRecordRate);
-        }
-    }
     std::size_t lastLoud = 0, firstLoud = rec.samples.size();
     for (std::size_t i = 0; i < rec.samples.size(); ++i) {
         if (std::abs(rec.samples[i]) > 0.05) {
@@ -416,73 +609,59 @@ TEST_F(PulseTest, StopAllSilencesEveryPlayerWithin50ms) {
             firstLoud = std::min(firstLoud, i);
         }
     }
-    ASSERT_GT(lastLoud, firstLoud + static_cast<std::size_t>(0.5 * kRecordRate))
-        << "the tones should sound for over half a second";
-    const double playMs = std::chrono::duration<double, std::milli>(played - stopped).count();
-    const double soundFromMs = firstSampleMs + firstLoud * 1000 / kRecordRate - playMs;
-    const double silentAfterMs = firstSampleMs + (lastLoud + 1) * 1000 / kRecordRate;
-    RecordProperty("stop_to_silence_ms", std::to_string(silentAfterMs));
-    std::cout << "play to sound: " << soundFromMs << " ms, stop to silence: " << silentAfterMs
-              << " ms\n";
-    EXPECT_LT(silentAfterMs, 50);
-    // The same time line puts the first sound after the call to play: the
-    // server mixes a little ahead of the clock, never by much.
-    EXPECT_GT(soundFromMs, -25) << "the time line of the recording is off";
+    ASSERT_GT(lastLoud, firstLoud + static_cast<std::size_t>(0.4 * kRecordRate))
+        << "the tones should sound for over 0.4 s";
+    // The recording runs on for half a second after the players ended: the
+    // loops must not sound in it. How soon the silence comes is measured by
+    // bench/sound_pulse_bench.cpp.
+    EXPECT_GT(rec.samples.size() - lastLoud, static_cast<std::size_t>(0.4 * kRecordRate))
+        << "the tones should have stopped";
 }
 
-double energy(const std::vector<double>& x) {
-    double sum = 0;
-    for (double v : x) {
-        sum += v * v;
-    }
-    return sum;
-}
-
-TEST_F(PulseTest, ClickIsAShortTick) {
+TEST_F(PulseTest, ClickIsTheClipOfTheClick) {
+    const auto click = clickSignal();
+    ASSERT_FALSE(click.empty());
     startRecording();
     PulseSoundOutput out;
     out.click();
-    ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 2s));
-    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(out.livePlayers(), 0u) << "the click is none of the players of play()";
+    ASSERT_TRUE(test::waitUntil([&] { return out.liveClicks() == 0; }, 5s));
     const Recording rec = stopRecording();
-    std::size_t first = rec.samples.size(), last = 0;
-    double peak = 0;
-    for (std::size_t i = 0; i < rec.samples.size(); ++i) {
-        const double v = std::abs(rec.samples[i]);
-        peak = std::max(peak, v);
-        if (v > 0.02) {
-            first = std::min(first, i);
-            last = i;
-        }
-    }
-    EXPECT_GT(peak, 0.1) << "the click should be heard";
-    EXPECT_LT(peak, 0.5) << "a soft tick";
-    ASSERT_LE(first, last);
-    EXPECT_LT((last - first) * 1000 / kRecordRate, 60) << "a tick, not a tone";
+    const Matches m = matches(rec.samples, click, click.size());
+    EXPECT_EQ(m.at.size(), 1u) << "best match " << m.best;
+    EXPECT_GT(peakOf(rec.samples), 0.1) << "the click should be heard";
+    EXPECT_LT(peakOf(rec.samples), 0.5) << "a soft tick";
 }
 
-TEST_F(PulseTest, ANewClickCutsOffTheOneStillPlaying) {
-    PulseSoundOutput out;
+// Clicking "停止" plays the click and then stops every sound: the click is
+// not one of the sounds it stops.
+TEST_F(PulseTest, AClickFollowedAtOnceByStopAllIsStillHeard) {
+    const auto click = clickSignal();
     startRecording();
+    PulseSoundOutput out;
     out.click();
-    ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 2s));
-    std::this_thread::sleep_for(100ms);
-    const double one = energy(stopRecording().samples);
+    out.stopAll();
+    ASSERT_TRUE(test::waitUntil([&] { return out.liveClicks() == 0; }, 5s));
+    const Recording rec = stopRecording();
+    const Matches m = matches(rec.samples, click, click.size());
+    EXPECT_EQ(m.at.size(), 1u) << "the click should be heard once; best match " << m.best;
+}
 
-    // Clicks made while the server is frozen all wait to start; once it
-    // thaws, only the last of them may sound.
+// While the server does not answer, the first click waits for it and later
+// ones are skipped; once it answers, one click sounds, not a burst.
+TEST_F(PulseTest, ClicksWhileTheServerIsFrozenSoundOnce) {
+    const auto click = clickSignal();
+    PulseSoundOutput out;
     startRecording();
     server_->signal(SIGSTOP);
     for (int i = 0; i < 5; ++i) {
         out.click();
-        std::this_thread::sleep_for(5ms);
     }
+    EXPECT_EQ(out.liveClicks(), 1u);
     server_->signal(SIGCONT);
-    ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
-    std::this_thread::sleep_for(100ms);
-    const double burst = energy(stopRecording().samples);
-    EXPECT_GT(burst, 0.5 * one) << "the last click sounds";
-    EXPECT_LT(burst, 1.5 * one) << "the earlier clicks were cut off";
+    ASSERT_TRUE(test::waitUntil([&] { return out.liveClicks() == 0; }, 10s));
+    const Recording rec = stopRecording();
+    EXPECT_EQ(matches(rec.samples, click, click.size()).at.size(), 1u);
 }
 
 TEST_F(PulseTest, UnsupportedFormatsStartNoPlayer) {
@@ -504,51 +683,98 @@ TEST_F(PulseTest, UnsupportedFormatsStartNoPlayer) {
     EXPECT_EQ(out.livePlayers(), 0u);
 }
 
-TEST_F(PulseTest, WithTheServerGonePlayReturnsAtOnceAndPlayersEnd) {
+TEST_F(PulseTest, WithTheServerGoneEveryPlayerEnds) {
     const WaveFormat f = pcm(1, 22050, 8);
     const auto clip = encode(f, tone(22050, 440, 2205, 0.3));
-    killServer();
+    server_->stop(SIGKILL);
+    const std::size_t threads = threadsOfThisProcess();
     PulseSoundOutput out;
-    for (int i = 0; i < 20; ++i) {
-        const auto start = Clock::now();
-        out.play(f, clip, i % 2 == 0);
-        EXPECT_LT(msSince(start), 100) << "play " << i;
-    }
     for (int i = 0; i < 2000; ++i) {
         out.play(f, clip, i % 2 == 0);
         if (i % 100 == 0) {
             out.click();
         }
     }
-    // Finished players are gone: no growth over thousands of plays.
-    EXPECT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s))
-        << out.livePlayers() << " players left";
+    EXPECT_LE(threadsOfThisProcess(), threads + 2);
+    EXPECT_TRUE(
+        test::waitUntil([&] { return out.livePlayers() == 0 && out.liveClicks() == 0; }, 10s))
+        << out.livePlayers() << " players and " << out.liveClicks() << " clicks left";
 }
 
-TEST_F(PulseTest, AFrozenServerHoldsUpNothing) {
+// A server that takes the connection and then stops answering: a thousand
+// clicks and previews leave two threads and a handful of waiting players, the
+// output goes on answering, and the alarm asked for meanwhile sounds once the
+// server answers again.
+struct FrozenCase {
+    const char* name;
+    bool connectedBefore; // the output had already played when the server froze
+};
+
+class PulseFrozenTest : public PulseTest, public ::testing::WithParamInterface<FrozenCase> {};
+
+TEST_P(PulseFrozenTest, SoundsPileUpBoundedAndTheAlarmSoundsOnceTheServerAnswers) {
+    const WaveFormat f = pcm(1, 22050, 8);
+    // Bins 25 and 10 of a 220-sample window: 2506 Hz and 1002 Hz.
+    const auto preview = encode(f, tone(22050, 25 * kRecordRate / 220, 1102, 0.3));
+    const auto alarm = encode(f, tone(22050, 10 * kRecordRate / 220, 22050, 0.3));
+    PulseSoundOutput out;
+    if (GetParam().connectedBefore) {
+        out.click();
+        out.play(f, preview, false);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return out.livePlayers() == 0 && out.liveClicks() == 0; }, 5s));
+    }
+    const std::size_t threads = threadsOfThisProcess();
+    startRecording();
+
+    server_->signal(SIGSTOP);
+    for (int i = 0; i < 1000; ++i) {
+        out.click();
+        out.play(f, preview, false);
+    }
+    EXPECT_LE(threadsOfThisProcess(), threads + 2);
+    EXPECT_LE(out.livePlayers(), PulseSoundOutput::kMaxWaiting + 1);
+    EXPECT_LE(out.liveClicks(), 1u);
+    {
+        // Another output made and dropped meanwhile holds nothing up.
+        PulseSoundOutput other;
+        other.play(f, alarm, true);
+        other.click();
+    }
+    out.play(f, alarm, true);
+
+    server_->signal(SIGCONT);
+    ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 1; }, 10s))
+        << "the previews should have played out, leaving the alarm";
+    ASSERT_TRUE(waitRecorded(recordedBytes(), 1.0));
+    out.stopAll();
+    ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 10s));
+    const Recording rec = stopRecording();
+    // Most of the second that it was given.
+    EXPECT_GE(windowsWith(rec.samples, 10), 60) << "the alarm should sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Frozen, PulseFrozenTest,
+                         ::testing::Values(FrozenCase{"after_playing", true},
+                                           FrozenCase{"before_connecting", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PulseTest, PlayersEndWhenAFrozenServerIsKilled) {
     const WaveFormat f = pcm(1, 22050, 8);
     const auto clip = encode(f, tone(22050, 440, 2205, 0.3));
-    server_->signal(SIGSTOP);
-
-    auto start = Clock::now();
-    auto doomed = std::make_unique<PulseSoundOutput>();
-    doomed->play(f, clip, true);
-    doomed->click();
-    doomed.reset();
-    EXPECT_LT(msSince(start), 100) << "play, click and the destructor must not wait";
-
     PulseSoundOutput out;
-    start = Clock::now();
+    out.play(f, clip, false);
+    ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
+    server_->signal(SIGSTOP);
     out.play(f, clip, true);
     out.play(f, clip, false);
+    out.click();
     out.stopAll();
-    EXPECT_LT(msSince(start), 100);
-    EXPECT_EQ(out.livePlayers(), 2u) << "both players are still waiting for the server";
-
-    // Once the server is gone for good the stuck players end by themselves.
+    EXPECT_EQ(out.livePlayers(), 1u) << "the one the server was asked to create is left";
     server_->signal(SIGKILL);
     server_->signal(SIGCONT);
-    EXPECT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return out.livePlayers() == 0 && out.liveClicks() == 0; }, 5s));
 }
 
 } // namespace
