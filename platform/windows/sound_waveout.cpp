@@ -1,13 +1,14 @@
 #include "platform/windows/sound_waveout.h"
 
+#include "actions/clips.h"
+
 #include <windows.h>
 
 #include <mmsystem.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <numbers>
+#include <system_error>
 
 namespace vmkt {
 
@@ -67,7 +68,18 @@ void WaveOutSoundOutput::play(const WaveFormat& format, std::span<const std::uin
         std::lock_guard lock(mutex_);
         players_.push_back(std::move(player));
     }
-    p.thread = std::thread([&p, this] { run(p, opened_); });
+    try {
+        p.thread = startThread([&p, this] { run(p, opened_); });
+    } catch (const std::system_error&) {
+        // No thread, no sound; the player goes again so that it is not
+        // counted as live for ever.
+        std::lock_guard lock(mutex_);
+        std::erase_if(players_, [&p](const auto& q) { return q.get() == &p; });
+    }
+}
+
+std::thread WaveOutSoundOutput::startThread(std::function<void()> body) {
+    return std::thread(std::move(body));
 }
 
 void WaveOutSoundOutput::stopAll() {
@@ -105,8 +117,10 @@ void WaveOutSoundOutput::run(Player& p, std::atomic<int>& opened) {
         ~Done() { p.done = true; }
     } done{p};
 
+    // The clip's own format; a device that does not take it leaves the clip
+    // unheard.
     WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
+    wfx.wFormatTag = p.format.formatTag;
     wfx.nChannels = p.format.channels;
     wfx.nSamplesPerSec = p.format.samplesPerSec;
     wfx.nAvgBytesPerSec = p.format.avgBytesPerSec;
@@ -179,61 +193,11 @@ void WaveOutSoundOutput::run(Player& p, std::atomic<int>& opened) {
     // once, and closes it.
 }
 
-const std::vector<std::uint8_t>& WaveOutSoundOutput::clickWave() {
-    static const std::vector<std::uint8_t> wave = [] {
-        constexpr int rate = 22050;
-        constexpr int frames = rate * 58 / 1000;
-        constexpr int channels = 2;
-        constexpr int bytes = frames * channels * 2;
-        std::vector<std::uint8_t> w;
-        w.reserve(44 + bytes);
-        auto u32 = [&w](std::uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                w.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        };
-        auto u16 = [&w](std::uint16_t v) {
-            w.push_back(static_cast<std::uint8_t>(v));
-            w.push_back(static_cast<std::uint8_t>(v >> 8));
-        };
-        auto id = [&w](const char* s) {
-            for (int i = 0; i < 4; ++i)
-                w.push_back(static_cast<std::uint8_t>(s[i]));
-        };
-        id("RIFF");
-        u32(36 + bytes);
-        id("WAVE");
-        id("fmt ");
-        u32(16);
-        u16(1);
-        u16(channels);
-        u32(rate);
-        u32(rate * channels * 2);
-        u16(channels * 2);
-        u16(16);
-        id("data");
-        u32(bytes);
-        // A short wooden tick: a high partial and a lower body, both dying
-        // away fast, with a soft attack so that it does not crackle.
-        for (int i = 0; i < frames; ++i) {
-            const double t = static_cast<double>(i) / rate;
-            const double attack = std::min(1.0, t / 0.0015);
-            const double body = std::sin(2 * std::numbers::pi * 1400 * t) * std::exp(-t / 0.010);
-            const double high = std::sin(2 * std::numbers::pi * 3800 * t) * std::exp(-t / 0.004);
-            const double fade = std::min(1.0, (frames - i) / (rate * 0.005));
-            const double v = attack * fade * (0.55 * body + 0.35 * high);
-            const auto s = static_cast<std::int16_t>(std::lround(v * 32767 * 0.6));
-            for (int c = 0; c < channels; ++c)
-                u16(static_cast<std::uint16_t>(s));
-        }
-        return w;
-    }();
-    return wave;
-}
-
-// Asynchronous and from memory: a new click cuts off one still playing, and a
-// busy device gives up at once.
+// Asynchronous and from memory (the clip is constant data, so it outlives the
+// sound): a new click cuts off one still playing, and a busy device gives up
+// at once.
 void WaveOutSoundOutput::click() {
-    PlaySoundW(reinterpret_cast<LPCWSTR>(clickWave().data()), nullptr,
+    PlaySoundW(reinterpret_cast<LPCWSTR>(点击声.data()), nullptr,
                SND_MEMORY | SND_ASYNC | SND_NOWAIT | SND_NODEFAULT);
 }
 

@@ -1,11 +1,13 @@
 // Sound output through the waveform audio API: every clip gets a player of
 // its own, on a thread of its own, writing to the default output device in
-// the clip's format. The buttons' click goes through PlaySound.
+// the clip's format. The buttons' click, the clip 点击声, goes through
+// PlaySound, which plays one sound at a time.
 #pragma once
 
 #include "app/platform.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +22,7 @@ public:
     WaveOutSoundOutput(const WaveOutSoundOutput&) = delete;
     WaveOutSoundOutput& operator=(const WaveOutSoundOutput&) = delete;
 
+    // A player whose thread cannot be started is not heard and not counted.
     void play(const WaveFormat& format, std::span<const std::uint8_t> samples,
               bool looped) override;
     void stopAll() override;
@@ -30,8 +33,9 @@ public:
     // How many players could open the output device so far.
     int playersOpened() const { return opened_.load(); }
 
-    // The click: a RIFF WAVE file of about 58 ms, stereo, 22050 Hz, 16-bit.
-    static const std::vector<std::uint8_t>& clickWave();
+protected:
+    // Starts a player's thread; throws std::system_error when it cannot.
+    virtual std::thread startThread(std::function<void()> body);
 
 private:
     struct Player;
