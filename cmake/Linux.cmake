@@ -9,7 +9,7 @@ set(VMKT_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 find_package(Threads REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core DBus)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(VMKT_PULSE REQUIRED IMPORTED_TARGET libpulse-simple)
+pkg_check_modules(VMKT_PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(VMKT_XLIBS REQUIRED IMPORTED_TARGET x11 xext)
 
 add_library(vmkt_linux STATIC
