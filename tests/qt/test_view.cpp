@@ -171,6 +171,7 @@ private slots:
     void buttonStateColours();
     void textsShowLiterally_data();
     void textsShowLiterally();
+    void labelLayoutFollowsTheFieldsOverIt();
     void tooltipsAreLiteralAndNarrow_data();
     void tooltipsAreLiteralAndNarrow();
     void menuIsBuiltFromTheModel();
@@ -453,6 +454,20 @@ void TestView::textsShowLiterally() {
     QVERIFY2(qAbs(buttonInk - bfm.horizontalAdvance(text)) <= 3,
              qPrintable(QString("drawn %1 px wide").arg(buttonInk)));
     QVERIFY(buttonInk > bfm.horizontalAdvance(ifInterpreted) + 2);
+}
+
+void TestView::labelLayoutFollowsTheFieldsOverIt() {
+    // The label keeps its caption laid out between repaints; a field over it
+    // that hides moves the unit words although the caption stays the same.
+    Rig rig, fresh;
+    auto* label = rig.widget<QLabel>(rig.program.标签设定);
+    const QImage before = label->grab().toImage();
+    rig.program.分1.setVisible(false);
+    const QImage after = label->grab().toImage();
+    fresh.program.分1.setVisible(false);
+    const QImage drawnAfresh = fresh.widget<QLabel>(fresh.program.标签设定)->grab().toImage();
+    QVERIFY(after != before);
+    QVERIFY(after == drawnAfresh);
 }
 
 void TestView::tooltipsAreLiteralAndNarrow_data() {

@@ -133,14 +133,12 @@ bool installQtTranslations() {
     return QCoreApplication::installTranslator(&translator);
 }
 
-QtView::QtView(SoundOutput& sound) : sound_(sound) {
-    // Asking Qt whether there is a notification area takes about 0.25 ms of
-    // CPU time, a quarter of what an armed clock spends in a second: it is
-    // asked every 3 s, so a notification area that comes late waits up to 3 s
-    // for the icon.
-    trayWatch_.setInterval(3000);
-    connect(&trayWatch_, &QTimer::timeout, this, &QtView::checkTray);
-}
+// Nothing here watches for a notification area that comes or goes: Qt
+// itself puts the icon into one that appears later (an XEmbed tray, which the
+// xcb platform sees as its selection changing hands) and registers it again
+// with a StatusNotifierItem watcher that restarts. An idle clock is then
+// woken by nothing of its own.
+QtView::QtView(SoundOutput& sound) : sound_(sound) {}
 
 QtView::~QtView() = default;
 
@@ -177,9 +175,7 @@ void QtView::attach(Model& model) {
     if (const QString trace = qEnvironmentVariable("VMKT_INPUT_TRACE"); !trace.isEmpty())
         new InputTrace(trace, *bar_, *tray_, this);
     connect(tray_, &QSystemTrayIcon::activated, this, &QtView::trayActivated);
-    trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
     tray_->show();
-    trayWatch_.start();
 
     model.setObserver(this);
 }
@@ -348,7 +344,9 @@ void QtView::propertyChanged(Control& control, Prop prop) {
         if (w && (prop == Prop::Caption || prop == Prop::Tip)) {
             w->setAccessibleName(qs(accessibleName(*model_, control)));
             w->setAccessibleDescription(qs(accessibleDescription(*model_, control)));
-            w->update();
+            // The tip is only read when it is shown.
+            if (prop == Prop::Caption)
+                w->update();
         }
         return;
     case Kind::Timer:
@@ -394,7 +392,6 @@ bool QtView::closeRequest() {
 
 void QtView::destroyed() {
     sound_.stopAll();
-    trayWatch_.stop();
     if (tray_)
         tray_->hide();
     if (bar_)
@@ -423,17 +420,6 @@ void QtView::openMenuFromTray() {
         return;
     model_->托盘图标1.userRightRelease();
     settle();
-}
-
-void QtView::checkTray() {
-    // A notification area that appears after the program started gets the
-    // icon at once.
-    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
-    if (available && !trayAvailable_ && tray_) {
-        tray_->hide();
-        tray_->show();
-    }
-    trayAvailable_ = available;
 }
 
 // ---- Ui --------------------------------------------------------------------

@@ -9,7 +9,6 @@
 
 #include <QObject>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -82,7 +81,6 @@ private:
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void openMenuFromTray();
     void barMoved(QPoint topLeft);
-    void checkTray();
     // Runs a modal loop counted in the model's modal depth.
     template <class Loop> auto modal(Loop loop) {
         if (!model_)
@@ -96,8 +94,6 @@ private:
     std::unique_ptr<BarWindow> bar_;
     std::map<const Control*, QWidget*> widgets_;
     QSystemTrayIcon* tray_ = nullptr;
-    QTimer trayWatch_;
-    bool trayAvailable_ = false;
     bool drainPosted_ = false;
     bool writingBack_ = false;
 };

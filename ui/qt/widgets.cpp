@@ -106,6 +106,8 @@ BarLabel::BarLabel(const Model& model, const Label& label, QWidget* parent)
 }
 
 void BarLabel::setTextColour(const QColor& c) {
+    if (palette().color(QPalette::WindowText) == c)
+        return;
     QPalette p = palette();
     p.setColor(QPalette::WindowText, c);
     setPalette(p);
@@ -136,26 +138,46 @@ const BarLabel::Run& BarLabel::run(const QString& text) {
     return *runs_.insert(text, r);
 }
 
+const std::vector<BarLabel::Placed>& BarLabel::placed() {
+    const QString caption = text();
+    std::vector<int> edges = fieldEdgesOver(model_, label_);
+    if (placedValid_ && caption == placedCaption_ && edges == placedEdges_)
+        return placed_;
+    if (space_ < 0) {
+        const QFontMetrics fm(font());
+        space_ = spaceWidth(fm);
+        lineHeight_ = fm.height();
+    }
+    placed_.clear();
+    for (const PlacedRun& piece : layOutLabel(
+             model_, label_, ss(caption),
+             [this](const std::string& t) { return run(qs(t)).advance; }, space_))
+        placed_.push_back({piece.x, run(qs(piece.text)).text});
+    placedCaption_ = caption;
+    placedEdges_ = std::move(edges);
+    placedValid_ = true;
+    return placed_;
+}
+
 void BarLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         runs_.clear();
+        placedValid_ = false;
+        space_ = -1;
+    }
     QLabel::changeEvent(event);
 }
 
 void BarLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect inner = rect().adjusted(1, 1, -1, -1);
-    const QFontMetrics fm(font());
-    const int space = spaceWidth(fm);
-    const std::vector<PlacedRun> pieces = layOutLabel(
-        model_, label_, ss(text()), [this](const std::string& t) { return run(qs(t)).advance; },
-        space);
-    const int top = inner.top() + (inner.height() - fm.height() + 1) / 2;
+    const std::vector<Placed>& pieces = placed();
+    const int top = inner.top() + (inner.height() - lineHeight_ + 1) / 2;
     painter.setClipRect(inner);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(font());
-    for (const PlacedRun& piece : pieces)
-        painter.drawStaticText(QPoint(inner.left() + piece.x, top), run(qs(piece.text)).text);
+    for (const Placed& piece : pieces)
+        painter.drawStaticText(QPoint(inner.left() + piece.x, top), piece.text);
     painter.setClipping(false);
     painter.setPen(QPen(Qt::black, 0));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -240,6 +262,8 @@ FieldEdit::FieldEdit(QWidget* parent) : QLineEdit(parent) {
 }
 
 void FieldEdit::setTextColour(const QColor& c) {
+    if (palette().color(QPalette::Text) == c)
+        return;
     QPalette p = palette();
     p.setColor(QPalette::Text, c);
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, c);

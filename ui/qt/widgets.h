@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace vmkt {
 
@@ -76,8 +77,24 @@ private:
         int advance = 0;
     };
     const Run& run(const QString& text);
+    // A run of the caption where it is drawn.
+    struct Placed {
+        int x = 0;
+        QStaticText text;
+    };
+    // The caption laid out, again only when the caption, the font or the
+    // fields over the label have changed since the last time: a repaint of
+    // the same text (a flash of its colour) only draws.
+    const std::vector<Placed>& placed();
 
     QHash<QString, Run> runs_;
+    std::vector<Placed> placed_;
+    QString placedCaption_;
+    std::vector<int> placedEdges_;
+    bool placedValid_ = false;
+    // The font's space and line height, measured once per font.
+    int space_ = -1;
+    int lineHeight_ = 0;
     const Model& model_;
     const Label& label_;
 };
