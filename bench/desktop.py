@@ -9,6 +9,7 @@ probe's events (bench/probe.cpp) read the same clock.
 """
 
 import argparse
+import ctypes
 import math
 import os
 import re
@@ -85,7 +86,8 @@ class Probe:
             return dict(kind=kind, wid=p[1], ns=int(p[2]), override=p[3] == "1", w=w, h=h,
                         name=" ".join(p[5:]))
         if kind == "damage":
-            return dict(kind=kind, wid=p[1], ns=int(p[2]))
+            x, y, w, h = (int(v) for v in p[3:7])
+            return dict(kind=kind, wid=p[1], ns=int(p[2]), area=(x, y, w, h))
         if kind == "click":
             before, after = int(p[1]), int(p[2])
             return dict(kind=kind, ns=(before + after) // 2, spread=after - before)
@@ -181,22 +183,33 @@ def rss_parts_kb(pid, image=None):
     return parts
 
 
+
+
 class CpuSample:
-    """utime + stime of the process (ticks; threads that ended included) and
-    the run time of its live threads in ns (schedstat), at one instant."""
+    """At one instant: utime + stime of the process (ticks; threads that ended
+    included), the run time of its live threads in ns (schedstat), its page
+    faults, and how often its live threads went to sleep (each such sleep
+    ends in a wake-up)."""
 
     def __init__(self, pid):
         self.ns = now_ns()
         self.ticks = None
         self.run_ns = 0
+        self.minflt = self.majflt = 0
+        self.sleeps = 0
         try:
             with open(f"/proc/{pid}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
             self.ticks = int(fields[11]) + int(fields[12])
+            self.minflt, self.majflt = int(fields[7]), int(fields[9])
             for task in os.listdir(f"/proc/{pid}/task"):
                 try:
                     with open(f"/proc/{pid}/task/{task}/schedstat") as f:
                         self.run_ns += int(f.read().split()[0])
+                    with open(f"/proc/{pid}/task/{task}/status") as f:
+                        for line in f:
+                            if line.startswith("voluntary_ctxt_switches:"):
+                                self.sleeps += int(line.split()[1])
                 except OSError:
                     pass
         except OSError:
@@ -210,6 +223,12 @@ def cpu_share(a, b):
     span = (b.ns - a.ns) / S
     ticks = (b.ticks - a.ticks) / CLK_TCK
     return (100 * ticks / span, 100 * (b.run_ns - a.run_ns) / S / span, span)
+
+
+def wakeups_per_minute(a, b):
+    if a is None or b is None or a.ticks is None or b.ticks is None:
+        return None
+    return (b.sleeps - a.sleeps) * 60 / ((b.ns - a.ns) / S)
 
 
 def fmt_cpu(share):
@@ -240,6 +259,21 @@ def wine_processes(prefix):
     return processes_with_env("WINEPREFIX", prefix)
 
 
+def end_processes_with_env(name, value):
+    """Ends every process started with NAME=VALUE in its environment: a peer
+    and the helpers it started (its session bus, its services)."""
+    for _ in range(3):
+        found = processes_with_env(name, value)
+        if not found:
+            return
+        for pid, _ in found:
+            try:
+                os.kill(pid, 15)
+            except OSError:
+                pass
+        time.sleep(1.0)
+
+
 def xdo(*args):
     subprocess.run(["xdotool", *map(str, args)], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=20)
@@ -249,6 +283,99 @@ def window_pid(wid):
     out = subprocess.run(["xprop", "-id", wid, "_NET_WM_PID"], capture_output=True, text=True)
     m = re.search(r"= (\d+)", out.stdout)
     return int(m.group(1)) if m else None
+
+
+class _IoVec(ctypes.Structure):
+    _fields_ = [("base", ctypes.c_void_p), ("len", ctypes.c_size_t)]
+
+
+def page_out(pid):
+    """What the kernel's page-out of cold memory does to a program left alone
+    for hours, at once: process_madvise(MADV_PAGEOUT) over every file the
+    process maps (its code, its constant data, the libraries it alone uses;
+    pages that other processes map as well stay). Without swap, anonymous
+    memory stays where it is. Gives the bytes advised, or None."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    sys_process_madvise, madv_pageout = 440, 21  # x86-64
+    ranges = []
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            for line in f:
+                p = line.split()
+                if len(p) >= 6 and p[5].startswith("/"):
+                    a, b = (int(x, 16) for x in p[0].split("-"))
+                    ranges.append((a, b - a))
+        fd = os.pidfd_open(pid)
+    except OSError:
+        return None
+    advised = 0
+    try:
+        for i in range(0, len(ranges), 512):
+            chunk = ranges[i:i + 512]
+            vec = (_IoVec * len(chunk))(*[_IoVec(a, n) for a, n in chunk])
+            r = libc.syscall(sys_process_madvise, fd, vec, len(chunk), madv_pageout, 0)
+            if r < 0:
+                return None
+            advised += r
+    finally:
+        os.close(fd)
+    return advised
+
+
+def armed_timer_dues(pid):
+    """The instants the process's armed timerfds fall due next, on
+    CLOCK_MONOTONIC: the kernel shows each one's time left in its fdinfo. A
+    program whose timers are re-armed on a grid (the Qt program, the floors)
+    ticks at that instant + k × the period."""
+    dues = []
+    try:
+        fds = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return dues
+    for fd in fds:
+        try:
+            if "timerfd" not in os.readlink(f"/proc/{pid}/fd/{fd}"):
+                continue
+            before = now_ns()
+            with open(f"/proc/{pid}/fdinfo/{fd}") as f:
+                info = f.read()
+            after = now_ns()
+        except OSError:
+            continue
+        clock = re.search(r"clockid:\s*(\d+)", info)
+        left = re.search(r"it_value:\s*\((\d+),\s*(\d+)\)", info)
+        if clock and clock.group(1) == "1" and left:
+            ns = int(left.group(1)) * S + int(left.group(2))
+            if ns:
+                dues.append((before + after) // 2 + ns)
+    return dues
+
+
+def tick_latencies(paints, due_ns, period_ns=S):
+    """Each repaint's distance after the last instant due + k × period
+    before it: the tick → repaint latency, in ms."""
+    return [((t - due_ns) % period_ns) / MS for t in paints]
+
+
+def percentile(values, q):
+    """The nearest-rank percentile: of 59 ticks, the 99th is the worst."""
+    if not values:
+        return None
+    v = sorted(values)
+    return v[max(0, math.ceil(q / 100 * len(v)) - 1)]
+
+
+# Where the status label stands in every strip, the floors' too.
+STATUS_LABEL = (52, 1, 128, 20)
+
+
+def on_label(events):
+    """The damage that touches the status label: a tick or a flash, not a
+    button redrawn as the pointer or the focus leaves it."""
+    lx, ly, lw, lh = STATUS_LABEL
+    return [e for e in events if "area" not in e
+            or (e["area"][0] < lx + lw and lx < e["area"][0] + e["area"][2]
+                and e["area"][1] < ly + lh and ly < e["area"][1] + e["area"][3])]
 
 
 def clusters(events, gap_ns=100 * MS):
@@ -338,11 +465,13 @@ class Program:
         xdo("type", "--delay", 30, str(value))
         time.sleep(0.15)
 
-    def choose_mode(self, downs):
+    def choose_mode(self, index):
+        """Picks the mode by its place in the list (0 倒计, 1 指定, 2 整点),
+        whichever the stored settings left chosen."""
         self.click_at(MODE_BOX)
         time.sleep(0.6)
-        for _ in range(downs):
-            xdo("key", "Down")
+        for key in ["Up"] * 3 + ["Down"] * index:
+            xdo("key", key)
             time.sleep(0.2)
         xdo("key", "Return")
         time.sleep(0.6)
@@ -365,6 +494,7 @@ class Program:
     def close(self):
         """The close button of an idle strip ends the program."""
         self.click_at(CLOSE)
+        xdo("mousemove", 300, 400)
         try:
             self.proc.wait(15)
         except subprocess.TimeoutExpired:
@@ -415,8 +545,9 @@ def countdown(prog, seconds, during=None):
     first = p.between("damage", c["ns"] - 5 * MS, c["ns"] + 300 * MS, prog.wid)
     if first:
         r["to_first_paint"] = (first[0]["ns"] - c["ns"]) / MS
-    paints = clusters(p.between("damage", c["ns"] + 300 * MS, due + 200 * MS, prog.wid))
+    paints = clusters(on_label(p.between("damage", c["ns"] + 300 * MS, due + 200 * MS, prog.wid)))
     ticks = [t for t in paints if t < due - 500 * MS]
+    r["tick_paints"] = ticks
     r["tick_errors"] = tick_errors(ticks, c["ns"], S)
     firing = [t for t in paints if abs(t - due) < 200 * MS]
     if firing:
@@ -470,87 +601,179 @@ def specified(prog, lead_s=4):
     return r
 
 
-def program_phase(prog, ring_s, armed_s, baseline=None, log=print):
-    """Starts, footprint, a long countdown armed and ringing, two short
-    countdowns and three 指定 alarms."""
-    res = dict(label=prog.label, load_start=load())
+
+
+# ---- floors -------------------------------------------------------------------
+
+
+class Floor(Program):
+    """A floor (bench/floor_*.cpp): the least program of its kind showing a
+    strip whose one label counts down from a click, then flashes."""
+
+    def __init__(self, label, argv, env, probe, name, kind, wine_prefix=None):
+        super().__init__(label, argv, env, probe, wine_prefix, name=name)
+        self.kind = kind  # the program it is the floor of: "qt" or "wine"
+        self.click = None
+
+    def start_counting(self):
+        """Clicks the strip (off its label), which starts the countdown."""
+        self.probe.send(f"move {self.x + 20} {self.y + 11}")
+        time.sleep(0.15)
+        self.click = self.probe.click()
+        self.probe.send("move 300 400")
+        return self.click
+
+
+def repaint_figures(probe, wid, click_ns, seconds, flash_s):
+    """From the damage of one strip counting down `seconds` from a click and
+    then flashing: each tick's repaint against click + k s (the tick → repaint
+    latency, the click's way in included, as for every program here), and
+    the flashes against the firing's repaint + k × 250 ms."""
+    due = click_ns + seconds * S
+    paints = clusters(on_label(probe.between("damage", click_ns + 300 * MS, due + 200 * MS, wid)))
+    ticks = [t for t in paints if t < due - 500 * MS]
+    r = dict(tick_paints=ticks, tick_errors=tick_errors(ticks, click_ns, S))
+    first = probe.between("damage", click_ns - 5 * MS, click_ns + 300 * MS, wid)
+    if first:
+        r["to_first_paint"] = (first[0]["ns"] - click_ns) / MS
+    firing = [t for t in paints if abs(t - due) < 200 * MS]
+    if firing and flash_s:
+        flashes = clusters(on_label(probe.between("damage", firing[0], firing[0] + flash_s * S,
+                                                  wid)))
+        r["flash_errors"] = tick_errors(flashes[1:], flashes[0], 250 * MS)
+    return r
+
+
+# ---- driving a program through its measurements -------------------------------
+
+
+def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False):
+    """Starts (three, or one when loaded), footprint, a long countdown armed and
+    ringing with the floors counting down beside it, then (not loaded) a warm
+    and a cold 10 s countdown, and three 指定 alarms."""
+    res = dict(label=prog.label, load_start=load(), loaded=loaded)
     starts = []
-    for i in range(3):
-        if i == 2 and baseline:
-            res["baseline_start"] = baseline.start()
-            time.sleep(0.5)
+    for i in range(1 if loaded else 3):
         starts.append(prog.start())
         log(f"  start {i + 1}: {starts[-1]:.0f} ms")
-        if i < 2:
+        if i < 2 and not loaded:
             time.sleep(1.5)
             prog.close()
             time.sleep(1.0)
     res["starts"] = starts
+    res["floors"] = {}
+    for f in floors:
+        res["floors"][f.label] = dict(start=f.start())
+        log(f"  {f.label}: mapped after {res['floors'][f.label]['start']:.0f} ms")
     time.sleep(2.0)
     res["rss_start"] = rss_kb(prog.pid)
     res["parts_start"] = rss_parts_kb(prog.pid, prog.image)
     p = prog.probe
     p.send(f"damage {prog.wid}")
+    for f in floors:
+        p.send(f"damage {f.wid}")
+    # The settings may hold another mode from an earlier run.
+    prog.choose_mode(0)
 
-    def others():
-        pids = {}
+    def pids():
+        found = {"prog": prog.pid}
         if prog.wine_prefix:
             for pid, comm in wine_processes(prog.wine_prefix):
                 if comm.startswith("wineserver"):
-                    pids["wineserver"] = pid
-        if baseline and baseline.pid:
-            pids["baseline"] = baseline.pid
-        return pids
+                    found["wineserver"] = pid
+        for f in floors:
+            found[f.label] = f.pid
+        return found
+
+    def sample():
+        return {k: CpuSample(v) for k, v in pids().items()}
 
     samples = {}
 
     def armed(c):
+        # The floors start counting a third and two thirds of a second after
+        # the program, so that no two strips repaint at the same instant.
+        for i, f in enumerate(floors):
+            sleep_until(c["ns"] + (i + 1) * S // (len(floors) + 1))
+            f.start_counting()
         sleep_until(c["ns"] + 2 * S)
-        samples["armed0"] = {"prog": CpuSample(prog.pid),
-                             **{k: CpuSample(v) for k, v in others().items()}}
+        # Where the countdowns' timers stand: each tick's due instant, for the
+        # latency from it to the repaint. Only timerfds show it; Wine's timers
+        # live in wineserver.
+        if not prog.wine_prefix:
+            dues = armed_timer_dues(prog.pid)
+            if len(dues) == 1:
+                res["timer_due"] = dues[0]
+        for f in floors:
+            dues = armed_timer_dues(f.pid) if f.kind == "qt" else []
+            if len(dues) == 1:
+                res["floors"][f.label]["timer_due"] = dues[0]
+        samples["armed0"] = sample()
         sleep_until(c["ns"] + (armed_s - 0.5) * S)
-        samples["armed1"] = {"prog": CpuSample(prog.pid),
-                             **{k: CpuSample(v) for k, v in others().items()}}
+        samples["armed1"] = sample()
         res["rss_armed"] = rss_kb(prog.pid)
         res["parts_armed"] = rss_parts_kb(prog.pid, prog.image)
+        for f in floors:
+            res["floors"][f.label]["rss_armed"] = rss_kb(f.pid)
+            res["floors"][f.label]["parts_armed"] = rss_parts_kb(f.pid, None)
         if prog.wine_prefix:
-            skip = {prog.pid, baseline.pid if baseline else None}
+            skip = {prog.pid} | {f.pid for f in floors}
             support = [(pid, comm) for pid, comm in wine_processes(prog.wine_prefix)
                        if pid not in skip and re.search(r"\.exe$|^wine", comm)]
             res["wine_support"] = [(comm, rss_kb(pid) or 0) for pid, comm in support]
-        if baseline and baseline.pid:
-            res["baseline_rss"] = rss_kb(baseline.pid)
-            res["baseline_parts"] = rss_parts_kb(baseline.pid, None)
 
-    log(f"  countdown of {armed_s} s, then {ring_s} s ringing")
+    log(f"  countdown of {armed_s} s, then {ring_s} s ringing, floors beside it")
     long_run = countdown(prog, armed_s, armed)
     res["cpu_armed"] = {k: cpu_share(samples["armed0"].get(k), samples["armed1"].get(k))
                         for k in samples.get("armed0", {})}
-    if baseline:
-        baseline.kill()
+    res["faults_armed"] = {k: (samples["armed1"][k].majflt - samples["armed0"][k].majflt)
+                           for k in samples.get("armed0", {}) if k in samples["armed1"]}
     if long_run.get("stream"):
         fire = long_run["stream"]["ns"]
         sleep_until(fire + 1 * S)
-        r0 = {"prog": CpuSample(prog.pid), **{k: CpuSample(v) for k, v in others().items()}}
+        r0 = sample()
         sleep_until(fire + ring_s * S)
-        r1 = {"prog": CpuSample(prog.pid), **{k: CpuSample(v) for k, v in others().items()}}
+        r1 = sample()
         res["cpu_ringing"] = {k: cpu_share(r0.get(k), r1.get(k)) for k in r0}
         res["rss_ringing"] = rss_kb(prog.pid)
         res["parts_ringing"] = rss_parts_kb(prog.pid, prog.image)
         # The flashing: a repaint every 250 ms from the firing's repaint on.
-        paints = clusters(p.between("damage", fire - 100 * MS, fire + ring_s * S, prog.wid))
+        paints = clusters(on_label(p.between("damage", fire - 100 * MS, fire + ring_s * S,
+                                             prog.wid)))
         if paints:
             res["flash_errors"] = tick_errors(paints[1:], paints[0], 250 * MS)
         long_run["stop"] = stop_ringing(prog, long_run)
+    # The floors flash for as long as the program rang.
+    if floors:
+        sleep_until(max(f.click["ns"] for f in floors if f.click) + (armed_s + ring_s) * S
+                    + 500 * MS)
+    for f in floors:
+        if f.click:
+            res["floors"][f.label].update(
+                repaint_figures(p, f.wid, f.click["ns"], armed_s, ring_s))
+        f.kill()
     res["runs"] = [long_run]
-    for _ in range(2):
-        log("  countdown of 10 s")
-        time.sleep(1.0)
-        r = countdown(prog, 10)
-        if r.get("stream"):
+    if not loaded:
+        for cold in (False, True):
+            log(f"  countdown of 10 s{', its memory paged out 4 s before' if cold else ''}")
             time.sleep(1.0)
-            r["stop"] = stop_ringing(prog, r)
-        res["runs"].append(r)
+            taken = {}
+
+            def page_out_before(c):
+                sleep_until(c["ns"] + 6 * S)
+                taken["before"] = CpuSample(prog.pid)
+                taken["advised"] = page_out(prog.pid)
+
+            r = countdown(prog, 10, page_out_before if cold else None)
+            r["cold"] = cold
+            if cold and r.get("stream"):
+                sleep_until(r["stream"]["ns"] + S)
+                r["majflt"] = CpuSample(prog.pid).majflt - taken["before"].majflt
+                r["advised"] = taken["advised"]
+            if r.get("stream"):
+                time.sleep(1.0)
+                r["stop"] = stop_ringing(prog, r)
+            res["runs"].append(r)
     log("  指定 three times")
     time.sleep(1.0)
     prog.choose_mode(1)
@@ -569,41 +792,71 @@ def program_phase(prog, ring_s, armed_s, baseline=None, log=print):
     return res
 
 
-# ---- peers -------------------------------------------------------------------
+class Busy:
+    """Keeps all cores but one busy, as a compile would: one spinning process
+    per other core, at the normal priority."""
+
+    def __init__(self):
+        self.procs = []
+
+    def __enter__(self):
+        for _ in range(max(1, (os.cpu_count() or 2) - 1)):
+            self.procs.append(subprocess.Popen([sys.executable, "-c", "while True: pass"]))
+        time.sleep(1.0)
+        return self
+
+    def __exit__(self, *exc):
+        for proc in self.procs:
+            proc.kill()
+            proc.wait()
 
 
-def peers_phase(peers, env, probe, idle_s, during=None, log=print):
+# ---- idle: CPU time, memory and wake-ups beside the peers ---------------------
+
+
+def idle_phase(entries, probe, idle_s, log=print):
+    """Starts every entry (label, argv, window name or None for the first big
+    window, the marker its helpers can be found by, environment), lets each
+    settle, then measures CPU time, memory and wake-ups over idle_s seconds
+    with nothing armed."""
     res = []
     running = []
-    for label, argv in peers:
+    for label, argv, name, marker, proc_env in entries:
         m = probe.mark()
         t0 = now_ns()
-        proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
+        proc = subprocess.Popen(argv, env=proc_env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
-        mapped = probe.wait(lambda e: e["kind"] == "map" and not e["override"] and e["w"] > 50
-                            and e["h"] > 50, 60, m)
-        r = dict(label=label, load=load())
+        if name:
+            mapped = probe.wait(lambda e: e["kind"] == "map" and e["name"] == name, 60, m)
+        else:
+            mapped = probe.wait(lambda e: e["kind"] == "map" and not e["override"]
+                                and e["w"] > 50 and e["h"] > 50, 60, m)
+        r = dict(label=label, load=load(), marker=marker)
         if mapped:
             r["start"] = (mapped["ns"] - t0) / MS
-            r["pid"] = window_pid(mapped["wid"])
+            r["pid"] = window_pid(mapped["wid"]) or proc.pid
             log(f"  {label}: mapped after {r['start']:.0f} ms")
         else:
             log(f"  {label}: no window within 60 s")
         res.append(r)
         running.append(proc)
         time.sleep(3.0)
+    time.sleep(5.0)
     for r in res:
         if r.get("pid"):
             r["rss_start"] = rss_kb(r["pid"])
             r["cpu0"] = CpuSample(r["pid"])
-    t0 = now_ns()
-    if during:
-        during()
-    sleep_until(t0 + idle_s * S)
+    sleep_until(now_ns() + idle_s * S)
     for r in res:
         if r.get("pid"):
             r["rss_idle"] = rss_kb(r["pid"])
-            r["cpu_idle"] = cpu_share(r["cpu0"], CpuSample(r["pid"]))
+            end = CpuSample(r["pid"])
+            r["cpu_idle"] = cpu_share(r["cpu0"], end)
+            r["wakeups"] = wakeups_per_minute(r["cpu0"], end)
+    return res, running
+
+
+def end_idle(res, running):
     for proc in running:
         proc.terminate()
     for proc in running:
@@ -611,7 +864,61 @@ def peers_phase(peers, env, probe, idle_s, during=None, log=print):
             proc.wait(10)
         except subprocess.TimeoutExpired:
             proc.kill()
-    return res
+    for r in res:
+        if r.get("marker"):
+            end_processes_with_env("VMKT_BENCH_PEER", r["marker"])
+
+
+def session_bus(env, name, marker):
+    """A D-Bus session bus of a peer's own; gives the peer's environment,
+    marked so that the peer, the bus and whatever the peer starts on it can be
+    found and ended."""
+    peer_env = dict(env, VMKT_BENCH_PEER=marker)
+    path = os.path.join(env.get("XDG_RUNTIME_DIR") or "/tmp", f"bus-{name}")
+    subprocess.run(["dbus-daemon", "--session", "--fork", "--nopidfile",
+                    f"--address=unix:path={path}"], env=peer_env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=30)
+    peer_env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={path}"
+    return peer_env
+
+
+def prepare_kalarm(env):
+    """KAlarm keeps its alarms in calendar files it lists in kalarmresources.
+    Without that list it first asks Akonadi for calendars to take over, which
+    never answers here (its database refuses to run as root), and takes no
+    alarm meanwhile: so the list is written beforehand."""
+    config = env.get("XDG_CONFIG_HOME") or os.path.join(env["HOME"], ".config")
+    data = os.path.join(env.get("XDG_DATA_HOME") or os.path.join(env["HOME"], ".local/share"),
+                        "kalarm")
+    os.makedirs(config, exist_ok=True)
+    os.makedirs(data, exist_ok=True)
+    groups = ["[General]\nLastId=3\n"]
+    for i, (kind, file) in enumerate((("Active", "calendar.ics"), ("Archived", "expired.ics"),
+                                      ("Template", "template.ics")), 1):
+        groups.append(f"[Resource_{i}]\nAlarmTypes={kind}\nEnabled={kind}\nId={i}\n"
+                      f"Name={kind}\nPath={os.path.join(data, file)}\nStandard={kind}\n"
+                      f"Type=File\n")
+    with open(os.path.join(config, "kalarmresources"), "w") as f:
+        f.write("\n".join(groups))
+
+
+def kalarm_schedule(at_real_s):
+    """The time argument for KAlarm: it sets alarms to the minute."""
+    return time.strftime("%H:%M", time.localtime(at_real_s))
+
+
+def peer_ring(probe, due_mono, timeout_s):
+    """A peer's alarm due at due_mono: its playback stream and first sound."""
+    after = due_mono - 5 * S
+    stream = probe.wait(lambda e: e["kind"] == "stream-new" and e["ns"] > after,
+                        (due_mono - now_ns()) / S + timeout_s)
+    r = dict(load=load())
+    if stream:
+        r["to_stream"] = (stream["ns"] - due_mono) / MS
+        sound = probe.wait(lambda e: e["kind"] == "sound-on" and e["ns"] >= stream["ns"], 10)
+        if sound:
+            r["to_sound"] = (sound["ns"] - due_mono) / MS
+    return r
 
 
 # ---- tables ------------------------------------------------------------------
@@ -625,43 +932,147 @@ def verdict(ok):
     return "met" if ok else "**missed**"
 
 
+def sched_cpu(share):
+    """The share of a core from schedstat (exact to the ns), or None."""
+    return None if share is None else share[1]
+
+
+def latencies(run, due):
+    """A strip's tick → repaint latencies: from each tick's due instant where
+    its timer could be read, otherwise from click + k s (marked "from the
+    click": the program's answer to the click is then in every figure)."""
+    if due is not None and run.get("tick_paints"):
+        return tick_latencies(run["tick_paints"], due), ""
+    return run.get("tick_errors") or [], " from the click"
+
+
+def ticks_cell(values, basis):
+    if not values:
+        return "–"
+    return (f"{percentile(values, 50):.2f} / {percentile(values, 99):.2f} / "
+            f"{max(values, key=abs):.2f} ms ({len(values)}){basis}")
+
+
+def flash_cell(errors):
+    if not errors:
+        return "–"
+    return f"{sum(1 for x in errors if abs(x) > 5)} of {len(errors)}"
+
+
+def reference_floor(res):
+    """The floor a program is held against: the least program of its own
+    toolkit (the first floor of its run)."""
+    return next(iter(res.get("floors", {}).items()), (None, None))
+
+
+def print_floors(results):
+    print("### Against the floors, in the same run\n")
+    print("Each program's long countdown ran with its floors counting down beside it")
+    print("(started by a click a third of a second apart), so that all of them met the")
+    print("same machine at the same time. CPU: the run time of the process's threads")
+    print("(schedstat) over the armed minute and over the ringing minute. Tick → repaint:")
+    print("from the instant the label's timer fell due (read from the timerfd's fdinfo)")
+    print("to the X server's damage of the label, over the armed minute's ticks (median /")
+    print("99th percentile / worst, and how many). Under Wine the timers live in")
+    print("wineserver: there it counts from click + k s. Click → first repaint: how soon")
+    print("the strip answered the click. Flashes: repaints at 250 ms against the firing's")
+    print("repaint + k × 250 ms.\n")
+    print("| run | program | CPU armed | CPU ringing (flashing) | click → first repaint"
+          " | tick → repaint: median / p99 / worst | flashes with an error over 5 ms"
+          " | RSS armed | start → mapped |")
+    print("|---|---|---:|---:|---:|---|---:|---:|---:|")
+    for res in results:
+        run = "other core busy" if res["loaded"] else "idle"
+        long = res["runs"][0]
+        cpu_a = sched_cpu(res.get("cpu_armed", {}).get("prog"))
+        cpu_r = sched_cpu(res.get("cpu_ringing", {}).get("prog"))
+        print(f"| {run} | {res['label']} | {fmt(cpu_a, '%', 3)} | {fmt(cpu_r, '%', 3)} | "
+              f"{fmt(long.get('to_first_paint'))} | "
+              f"{ticks_cell(*latencies(long, res.get('timer_due')))} | {flash_cell(res.get('flash_errors'))} | "
+              f"{mb(res.get('rss_armed'))} | {res['starts'][-1]:.0f} ms |")
+        for label, f in res.get("floors", {}).items():
+            cpu_a = sched_cpu(res.get("cpu_armed", {}).get(label))
+            cpu_r = sched_cpu(res.get("cpu_ringing", {}).get(label))
+            print(f"| {run} | – {label} | {fmt(cpu_a, '%', 3)} | {fmt(cpu_r, '%', 3)} | "
+                  f"{fmt(f.get('to_first_paint'))} | {ticks_cell(*latencies(f, f.get('timer_due')))} | {flash_cell(f.get('flash_errors'))} | "
+                  f"{mb(f.get('rss_armed'))} | {f['start']:.0f} ms |")
+    print()
+    print("The targets, each against the floor of the program's own toolkit in the same")
+    print("run: armed CPU at most 1.5 × the floor's, the tick → repaint p99 at most")
+    print("2 × the floor's, no more flashes with an error over 5 ms than the floor.\n")
+    print("| run | program | against | CPU armed ≤ 1.5 × floor | tick → repaint p99 ≤ 2 × floor's"
+          " | flash errors over 5 ms ≤ floor's | RSS beyond the floor |")
+    print("|---|---|---|---|---|---|---:|")
+    for res in results:
+        label, f = reference_floor(res)
+        if not f:
+            continue
+        run = "other core busy" if res["loaded"] else "idle"
+        cells = []
+        a, b = sched_cpu(res.get("cpu_armed", {}).get("prog")), sched_cpu(
+            res.get("cpu_armed", {}).get(label))
+        cells.append("–" if a is None or not b else
+                     f"{a:.3f} / {b:.3f} % = {a / b:.2f} ×: {verdict(a <= 1.5 * b)}")
+        mine, basis = latencies(res["runs"][0], res.get("timer_due"))
+        theirs, their_basis = latencies(f, f.get("timer_due"))
+        a = percentile([abs(e) for e in mine], 99)
+        b = percentile([abs(e) for e in theirs], 99)
+        cells.append("–" if a is None or not b or basis != their_basis else
+                     f"{a:.2f} / {b:.2f} ms = {a / b:.2f} ×{basis}: {verdict(a <= 2 * b)}")
+        mine, theirs = res.get("flash_errors"), f.get("flash_errors")
+        if mine and theirs:
+            a = sum(1 for x in mine if abs(x) > 5)
+            b = sum(1 for x in theirs if abs(x) > 5)
+            cells.append(f"{a} / {b}: {verdict(a <= b)}")
+        else:
+            cells.append("–")
+        beyond = (res.get("rss_armed") or 0) - (f.get("rss_armed") or 0)
+        cells.append(mb(beyond) if res.get("rss_armed") and f.get("rss_armed") else "–")
+        print(f"| {run} | {res['label']} | {label} | " + " | ".join(cells) + " |")
+    print()
+
+
 def print_accuracy(results):
     print("### Countdowns: from the click to the firing, against the exact duration\n")
     print("The click: the instant the X server took the probe's button release. The")
     print("firing, seen three ways: the strip repainted with the alarm text (X damage),")
     print("the alarm's playback stream appearing at the sound server, and its first")
     print("sound at the sink's monitor (铃声0 itself begins with 10.5 ms of silence).")
-    print("Ticks: the status label's repaint at every second, against click + k s.\n")
-    print("| program | countdown | click → first repaint | click → firing repaint − duration"
+    print("Ticks: the status label's repaint at every second, against click + k s. A")
+    print("cold countdown had every file page the program alone maps paged out 4 s")
+    print("before it fell due, as hours of idling would leave it.\n")
+    print("| program | run | countdown | click → first repaint | click → firing repaint − duration"
           " | click → stream − duration | click → first sound − duration"
           " | ticks: first / last / worst error | stop click → stream ended | load |")
-    print("|---|---:|---:|---:|---:|---:|---|---:|---:|")
+    print("|---|---|---:|---:|---:|---:|---:|---|---:|---:|")
     for res in results:
+        run = "other core busy" if res["loaded"] else "idle"
         for r in res["runs"]:
             errs = r.get("tick_errors") or []
             ticks = (f"{errs[0]:+.1f} / {errs[-1]:+.1f} / {max(errs, key=abs):+.1f} ms"
                      f" ({len(errs)} ticks)" if errs else "–")
             note = f" ({r['note']})" if r.get("note") else ""
-            print(f"| {res['label']} | {r['seconds']} s | {fmt(r.get('to_first_paint'))}"
-                  f" | {fmt(r.get('to_paint'), sign=True)}"
+            cold = ", cold" if r.get("cold") else ""
+            print(f"| {res['label']} | {run} | {r['seconds']} s{cold} | "
+                  f"{fmt(r.get('to_first_paint'))} | {fmt(r.get('to_paint'), sign=True)}"
                   f" | {fmt(r.get('to_stream'), sign=True)}{note}"
                   f" | {fmt(r.get('to_sound'), sign=True)} | {ticks} | {fmt(r.get('stop'))}"
                   f" | {r['load']:.2f} |")
     print()
     print("Targets: the error at 60 s ≤ 5 ms, and no growth with the length: the drift")
     print("of the 60 s countdown's ticks (the median slope between any two of its 59")
-    print("ticks, times the run) within ±1 ms; the 60 s firing against the mean of the")
-    print("10 s ones.\n")
+    print("ticks, times the run) within ±1 ms; the 60 s firing against the warm 10 s one.\n")
     print("The program's own error: from its first repaint after the click to the firing")
     print("repaint, against the duration; the click's way in (the X server, Wine's")
     print("wineserver) and the way out of a repaint are in both and cancel.\n")
-    print("| program | 60 s: click → firing repaint | 60 s: click → stream | 60 s: own error"
+    print("| program | run | 60 s: click → firing repaint | 60 s: click → stream | 60 s: own error"
           " | drift over 58 s | 60 s against 10 s (stream) |")
-    print("|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|")
     for res in results:
+        run = "other core busy" if res["loaded"] else "idle"
         long = next((r for r in res["runs"] if r["seconds"] == 60), {})
         short = [r["to_stream"] for r in res["runs"]
-                 if r["seconds"] == 10 and r.get("to_stream") is not None]
+                 if r["seconds"] == 10 and not r.get("cold") and r.get("to_stream") is not None]
         cells = []
         for key in ("to_paint", "to_stream"):
             v = long.get(key)
@@ -675,21 +1086,29 @@ def print_accuracy(results):
             cells.append(f"{g:+.1f} ms")
         else:
             cells.append("–")
-        print(f"| {res['label']} | " + " | ".join(cells) + " |")
+        print(f"| {res['label']} | {run} | " + " | ".join(cells) + " |")
     print()
 
 
-def print_flash(results):
-    print("### Flashing while it rings (250 ms), seen as X damage\n")
-    print("| program | repaints | mean error | worst error | errors over 5 ms |")
-    print("|---|---:|---:|---:|---:|")
+def print_cold(results):
+    rows = []
     for res in results:
-        e = res.get("flash_errors") or []
-        if not e:
-            print(f"| {res['label']} | – | – | – | – |")
-            continue
-        print(f"| {res['label']} | {len(e)} | {sum(e) / len(e):+.1f} ms | "
-              f"{max(e, key=abs):+.1f} ms | {sum(1 for x in e if abs(x) > 5)} |")
+        warm = next((r for r in res["runs"] if r["seconds"] == 10 and not r.get("cold")), None)
+        cold = next((r for r in res["runs"] if r.get("cold")), None)
+        if warm and cold:
+            rows.append((res, warm, cold))
+    if not rows:
+        return
+    print("### After hours of idling: the same 10 s countdown warm and cold\n")
+    print("| program | warm: click → stream / first sound − 10 s | cold: the same"
+          " | paged out (advised) | major page faults at the firing |")
+    print("|---|---|---|---:|---:|")
+    for res, warm, cold in rows:
+        advised = cold.get("advised")
+        print(f"| {res['label']} | {fmt(warm.get('to_stream'), sign=True)} / "
+              f"{fmt(warm.get('to_sound'), sign=True)} | {fmt(cold.get('to_stream'), sign=True)} /"
+              f" {fmt(cold.get('to_sound'), sign=True)} | "
+              f"{'–' if advised is None else mb(advised / 1024)} | {cold.get('majflt', '–')} |")
     print()
 
 
@@ -697,61 +1116,58 @@ def print_specified(results):
     print("### 指定: from the wall clock entering the set second to the firing\n")
     print("The 1 s timer runs from the start click, so the set second is compared at the")
     print("first tick after it begins: the firing comes that tick's phase later (predicted).\n")
-    print("| program | run | second entered → stream | → first sound | predicted by the tick"
+    print("| program | run | # | second entered → stream | → first sound | predicted by the tick"
           " phase | stream − predicted | load |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
     for res in results:
+        run = "other core busy" if res["loaded"] else "idle"
         for i, r in enumerate(res.get("specified", []), 1):
             mark = " (at the second's start)" if r.get("boundary") else ""
-            print(f"| {res['label']} | {i} | {fmt(r.get('latency'))} | "
+            print(f"| {res['label']} | {run} | {i} | {fmt(r.get('latency'))} | "
                   f"{fmt(r.get('sound_latency'))} | {fmt(r.get('predicted'))}{mark} | "
                   f"{fmt(r.get('vs_predicted'), sign=True)} | {r['load']:.2f} |")
     print()
 
 
-def print_footprint(results, peers, rss_target):
+def print_footprint(results, rss_target):
     print("### Start, memory and CPU time\n")
     print("Start: from the program's start to its window mapped (three starts; the")
     print("later ones find the files in the page cache). RSS: VmRSS of the program's")
     print("process. CPU: utime + stime over the span from /proc/PID/stat, in parentheses")
-    print("the run time of its threads from schedstat, which is exact to the ns.\n")
+    print("the run time of its threads from schedstat, which is exact to the ns. Major")
+    print("page faults over the armed minute.\n")
     print("| program | start → mapped | RSS after start | RSS after 60 s armed | RSS after 60 s"
-          " ringing | CPU armed | CPU ringing (flashing) |")
-    print("|---|---|---:|---:|---:|---:|---:|")
+          " ringing | CPU armed | CPU ringing (flashing) | major faults armed |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
     for res in results:
+        if res["loaded"]:
+            continue
         starts = " / ".join(f"{s:.0f}" for s in res["starts"]) + " ms"
-        cpu_a = res.get("cpu_armed", {}).get("prog")
-        cpu_r = res.get("cpu_ringing", {}).get("prog")
+        cpu_a = res.get("cpu_armed", {})
+        cpu_r = res.get("cpu_ringing", {})
         print(f"| {res['label']} | {starts} | {mb(res.get('rss_start'))} | "
-              f"{mb(res.get('rss_armed'))} | {mb(res.get('rss_ringing'))} | {fmt_cpu(cpu_a)} | "
-              f"{fmt_cpu(cpu_r)} |")
-        if res.get("baseline_rss") is not None:
-            print(f"| – the least Win32 window program, same Wine | "
-                  f"{res.get('baseline_start', 0):.0f} ms | | {mb(res['baseline_rss'])} | | "
-                  f"{fmt_cpu(res.get('cpu_armed', {}).get('baseline'))} | |")
-        if res.get("cpu_armed", {}).get("wineserver"):
+              f"{mb(res.get('rss_armed'))} | {mb(res.get('rss_ringing'))} | "
+              f"{fmt_cpu(cpu_a.get('prog'))} | {fmt_cpu(cpu_r.get('prog'))} | "
+              f"{res.get('faults_armed', {}).get('prog', '–')} |")
+        for label, f in res.get("floors", {}).items():
+            print(f"| – {label} | {f['start']:.0f} ms | | {mb(f.get('rss_armed'))} | | "
+                  f"{fmt_cpu(cpu_a.get(label))} | {fmt_cpu(cpu_r.get(label))} | "
+                  f"{res.get('faults_armed', {}).get(label, '–')} |")
+        if cpu_a.get("wineserver"):
             print(f"| – wineserver (serves every Wine process) | | | | | "
-                  f"{fmt_cpu(res['cpu_armed']['wineserver'])} | "
-                  f"{fmt_cpu(res.get('cpu_ringing', {}).get('wineserver'))} |")
-    for r in peers:
-        print(f"| {r['label']} (idle) | {fmt(r.get('start'), digits=0)} | {mb(r.get('rss_start'))} |"
-              f" {mb(r.get('rss_idle'))} (idle) | | {fmt_cpu(r.get('cpu_idle'))} (idle) | |")
+                  f"{fmt_cpu(cpu_a['wineserver'])} | {fmt_cpu(cpu_r.get('wineserver'))} | |")
     print()
 
-    print("| program | start ≤ 200 ms | RSS ≤ target | CPU armed ≤ 0.05 % |")
-    print("|---|---|---|---|")
+    print("| program | start ≤ 200 ms | RSS ≤ target |")
+    print("|---|---|---|")
     for res in results:
+        if res["loaded"]:
+            continue
         target = rss_target.get(res["label"])
         worst = max((res.get(k) or 0) for k in ("rss_start", "rss_armed", "rss_ringing"))
-        cpu = res.get("cpu_armed", {}).get("prog")
-        own = ""
-        if res.get("baseline_rss") is not None and res.get("rss_armed"):
-            own = (f"; beyond the least Win32 program: "
-                   f"{mb(res['rss_armed'] - res['baseline_rss'])}")
         print(f"| {res['label']} | {verdict(max(res['starts']) <= 200)} "
               f"(worst {max(res['starts']):.0f} ms) | ≤ {target} MB: "
-              f"{verdict(worst <= target * 1024)} (worst {mb(worst)}{own}) | "
-              f"{verdict(cpu is not None and cpu[0] <= 0.05 and cpu[1] <= 0.05)} |")
+              f"{verdict(worst <= target * 1024)} (worst {mb(worst)}) |")
     print()
 
     print("Where the resident memory lies (after 60 s armed):\n")
@@ -759,22 +1175,97 @@ def print_footprint(results, peers, rss_target):
           " (heaps, stacks) |")
     print("|---|---:|---:|---:|")
     for res in results:
+        if res["loaded"]:
+            continue
         parts = res.get("parts_armed")
         if parts:
             print(f"| {res['label']} | {mb(parts['image'])} | {mb(parts['files'])} | "
                   f"{mb(parts['anon'])} |")
-        b = res.get("baseline_parts")
-        if b:
-            print(f"| – the least Win32 window program | {mb(b['image'])} | {mb(b['files'])} | "
-                  f"{mb(b['anon'])} |")
+        for label, f in res.get("floors", {}).items():
+            b = f.get("parts_armed")
+            if b:
+                print(f"| – {label} | {mb(b['image'])} | {mb(b['files'])} | {mb(b['anon'])} |")
     print()
     for res in results:
         support = res.get("wine_support")
-        if support:
+        if support and not res["loaded"]:
             total = sum(kb for _, kb in support)
             names = ", ".join(f"{comm} {mb(kb)}" for comm, kb in sorted(support))
             print(f"Not counted for {res['label']}: Wine's own processes of the prefix, "
                   f"{mb(total)} together ({names}).\n")
+
+
+def print_idle(idle):
+    print("### Idle: nothing armed, beside the peers\n")
+    print("Every program started, left alone, then watched for a minute. Wake-ups: how")
+    print("often its threads went to sleep and were woken again (voluntary context")
+    print("switches of its live threads), per minute.\n")
+    print("| program | start → mapped | RSS | CPU idle | wake-ups per minute |")
+    print("|---|---:|---:|---:|---:|")
+    for r in idle:
+        wake = r.get("wakeups")
+        print(f"| {r['label']} | {fmt(r.get('start'), digits=0)} | {mb(r.get('rss_idle'))} | "
+              f"{fmt_cpu(r.get('cpu_idle'))} | {'–' if wake is None else f'{wake:.1f}'} |")
+    print()
+
+
+def print_rings(results, peer_rings):
+    print("### What an alarm is for: from the due instant to the first sound\n")
+    print("The due instant: click + the duration for a countdown, the start of the set")
+    print("wall-clock second for 指定 (which fires at the 1 s timer's first tick in it,")
+    print("by design), the start of the set minute for KAlarm (it sets alarms to the")
+    print("minute; the sound is the same 铃声0 file, through its own player). Stream: the")
+    print("playback stream appears at the sound server; sound: its first loud sample at")
+    print("the sink's monitor.\n")
+    print("| program | alarm | run | due → stream | due → first sound | load |")
+    print("|---|---|---|---:|---:|---:|")
+    for res in results:
+        run = "other core busy" if res["loaded"] else "idle"
+        long = res["runs"][0]
+        print(f"| {res['label']} | 倒计 60 s | {run} | "
+              f"{fmt(long.get('to_stream'), sign=True)} | {fmt(long.get('to_sound'), sign=True)}"
+              f" | {long['load']:.2f} |")
+        for r in res.get("specified", []):
+            print(f"| {res['label']} | 指定 | {run} | {fmt(r.get('latency'), sign=True)} | "
+                  f"{fmt(r.get('sound_latency'), sign=True)} | {r['load']:.2f} |")
+    for r in peer_rings:
+        print(f"| {r['label']} | {r['alarm']} | idle | {fmt(r.get('to_stream'), sign=True)} | "
+              f"{fmt(r.get('to_sound'), sign=True)} | {r['load']:.2f} |")
+    print()
+
+
+def timer_benchmarks(a, env, seconds, qt):
+    """The timer benchmarks side by side for `seconds`: the Qt program's
+    timers (when qt) and both ways of waking the Windows program."""
+    procs = {}
+    if qt and a.qt_timers:
+        procs["qt"] = subprocess.Popen([a.qt_timers, str(seconds - 2)], env=env,
+                                       stdout=subprocess.PIPE, text=True)
+    if a.wine_timers:
+        for mode in ("settimer", "waitable"):
+            procs[f"win-{mode}"] = subprocess.Popen(
+                ["wine", a.wine_timers, mode, str(seconds - 4)], env=env,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return {k: pr.communicate()[0].replace("\r", "") for k, pr in procs.items()}
+
+
+def print_timers(harness_out, run):
+    for k in ("qt", "win-settimer", "win-waitable"):
+        if harness_out.get(k):
+            title, rest = harness_out[k].strip().split("\n", 1)
+            print(f"### {title} ({run})\n{rest}\n")
+    figures = {k: re.findall(r"\| ([+-]?[\d.]+) ms \| ([\d.]+) ms \| ([\d.]+) ms \| [\d.]+ ms \|$",
+                             harness_out.get(k, ""), re.M)
+               for k in ("win-settimer", "win-waitable")}
+    if all(figures.values()):
+        def summary(rows):
+            return (max(abs(float(m)) for m, _, _ in rows), max(float(p) for _, p, _ in rows))
+        s_mean, s_p99 = summary(figures["win-settimer"])
+        w_mean, w_p99 = summary(figures["win-waitable"])
+        better = "the waitable timers" if w_p99 < s_p99 and w_mean <= s_mean else "SetTimer"
+        print(f"The two Windows wake-ups side by side ({run}): worst mean error "
+              f"{s_mean:.3f} ms (SetTimer) against {w_mean:.3f} ms (waitable), worst p99 "
+              f"{s_p99:.3f} ms against {w_p99:.3f} ms: {better} did better here.\n")
 
 
 # ---- main --------------------------------------------------------------------
@@ -784,13 +1275,17 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--probe", required=True)
     ap.add_argument("--vmkt")
+    ap.add_argument("--floor-qt")
+    ap.add_argument("--floor-x11")
     ap.add_argument("--wine-exe")
-    ap.add_argument("--wine-idle")
+    ap.add_argument("--wine-floor")
     ap.add_argument("--wine-timers")
     ap.add_argument("--qt-timers")
+    ap.add_argument("--ring-wav", help="铃声0 as a file, for the peers that play one")
     ap.add_argument("--peers", default="gnome-clocks,kalarm")
     ap.add_argument("--armed", type=int, default=60)
     ap.add_argument("--ring", type=int, default=60)
+    ap.add_argument("--loaded-ring", type=int, default=10)
     ap.add_argument("--idle", type=int, default=60)
     a = ap.parse_args()
 
@@ -799,80 +1294,132 @@ def main():
 
     probe = Probe(a.probe)
     results = []
-    rss_target = {}
+    rss_target = {"vmkt (Qt)": 40, "vmkt.exe (Wine)": 6}
     env = dict(os.environ)
+    prefix = env.get("WINEPREFIX")
+
+    def qt_run(ring_s, loaded):
+        prog = Program("vmkt (Qt)", [a.vmkt], env, probe, image="/vmkt")
+        floors = []
+        if a.floor_qt:
+            floors.append(Floor("Qt floor", [a.floor_qt, str(a.armed), str(ring_s), "0", "100"],
+                                env, probe, "vmkt-bench-floor-qt", "qt"))
+        if a.floor_x11:
+            floors.append(Floor("Xlib floor", [a.floor_x11, str(a.armed), str(ring_s), "0",
+                                               "200"], env, probe, "vmkt-bench-floor-x11", "qt"))
+        try:
+            return program_phase(prog, ring_s, a.armed, floors, log, loaded)
+        finally:
+            prog.kill()
+            for f in floors:
+                f.kill()
+
+    def wine_run(ring_s, loaded):
+        prog = Program("vmkt.exe (Wine)", ["wine", a.wine_exe], env, probe, prefix, "vmkt.exe")
+        floors = []
+        if a.wine_floor:
+            floors.append(Floor("Win32 floor", ["wine", a.wine_floor, str(a.armed), str(ring_s),
+                                                "0", "300"], env, probe, "vmkt-bench-floor-win",
+                                "wine", prefix))
+        try:
+            return program_phase(prog, ring_s, a.armed, floors, log, loaded)
+        finally:
+            prog.kill()
+            for f in floors:
+                f.kill()
+
+    idle = []
+    peer_rings = []
+    harness_out = {}
+    busy_timers = {}
+    names = [n for n in a.peers.split(",") if n]
+    available = [n for n in names if shutil.which(n)]
     try:
         if a.vmkt:
             log(f"vmkt (Qt), load {load():.2f}")
-            prog = Program("vmkt (Qt)", [a.vmkt], env, probe, image="/vmkt")
-            try:
-                results.append(program_phase(prog, a.ring, a.armed, log=log))
-            finally:
-                prog.kill()
-            rss_target["vmkt (Qt)"] = 40
+            results.append(qt_run(a.ring, False))
         if a.wine_exe:
             log(f"vmkt.exe (Wine), load {load():.2f}")
-            prefix = env.get("WINEPREFIX")
-            prog = Program("vmkt.exe (Wine)", ["wine", a.wine_exe], env, probe, prefix, "vmkt.exe")
-            baseline = None
-            if a.wine_idle:
-                baseline = Program("idle", ["wine", a.wine_idle], env, probe, prefix,
-                                   name="vmkt-bench-idle", size=None)
-            try:
-                results.append(program_phase(prog, a.ring, a.armed, baseline, log=log))
-            finally:
-                prog.kill()
-                if baseline:
-                    baseline.kill()
-            rss_target["vmkt.exe (Wine)"] = 6
+            results.append(wine_run(a.ring, False))
+        with Busy():
+            if a.vmkt:
+                log(f"vmkt (Qt), the other core busy, load {load():.2f}")
+                results.append(qt_run(a.loaded_ring, True))
+            if a.wine_exe:
+                log(f"vmkt.exe (Wine), the other core busy, load {load():.2f}")
+                results.append(wine_run(a.loaded_ring, True))
+                log("the Windows timer benchmarks, the other core busy")
+                busy_timers = timer_benchmarks(a, env, a.idle // 2, qt=False)
 
-        harness_out = {}
+        # Idle, beside the peers.
+        log(f"idle beside {', '.join(available) or 'no peers'}, load {load():.2f}")
+        entries = []
+        if a.vmkt:
+            entries.append(("vmkt (Qt)", [a.vmkt], STRIP_NAME, None, env))
+        if a.wine_exe:
+            entries.append(("vmkt.exe (Wine)", ["wine", a.wine_exe], STRIP_NAME, None, env))
+        if a.floor_qt:
+            entries.append(("Qt floor", [a.floor_qt], "vmkt-bench-floor-qt", None, env))
+        if a.floor_x11:
+            entries.append(("Xlib floor", [a.floor_x11], "vmkt-bench-floor-x11", None, env))
+        if a.wine_floor:
+            entries.append(("Win32 floor", ["wine", a.wine_floor], "vmkt-bench-floor-win",
+                            None, env))
+        peer_env = {}
+        for n in available:
+            marker = f"{n}-{os.getpid()}"
+            peer_env[n] = session_bus(env, n, marker)
+            if n == "kalarm":
+                prepare_kalarm(env)
+            entries.append((n, [n], None, marker, peer_env[n]))
+        # A pointer resting on a strip's button would cost Wine a poll of its
+        # own: it goes where no strip will be.
+        probe.send("move 300 400")
+        idle, running = idle_phase(entries, probe, a.idle, log)
+        kalarm = [(r, p) for r, p in zip(idle, running) if r["label"] == "kalarm"]
+        end_idle([r for r in idle if r["label"] != "kalarm"],
+                 [p for r, p in zip(idle, running) if r["label"] != "kalarm"])
 
-        def harnesses():
-            procs = {}
-            if a.qt_timers:
-                procs["qt"] = subprocess.Popen([a.qt_timers, str(a.idle - 2)], env=env,
-                                               stdout=subprocess.PIPE, text=True)
-            if a.wine_timers:
-                procs["win"] = subprocess.Popen(["wine", a.wine_timers, str(a.idle - 4)],
-                                                env=env, stdout=subprocess.PIPE,
-                                                stderr=subprocess.DEVNULL, text=True)
+        # KAlarm, still running, is given an alarm at the first whole minute
+        # after the timer benchmarks, with the same sound file as 铃声0.
+        kalarm_due = None
+        if kalarm and kalarm[0][0].get("pid") and a.ring_wav:
+            clocks = probe.clocks()
+            due_real = -(-(clocks["real"] // S + a.idle + 20) // 60) * 60
+            kalarm_due = clocks["ns"] + due_real * S - clocks["real"]
+            subprocess.run(["kalarm", "--play", a.ring_wav, "--time",
+                            kalarm_schedule(due_real), "bench"], env=peer_env["kalarm"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
-            def collect():
-                for k, pr in procs.items():
-                    harness_out[k] = pr.communicate()[0].replace("\r", "")
-            t = threading.Thread(target=collect)
-            t.start()
-            harness_out["thread"] = t
+        log("the timer benchmarks")
+        harness_out.update(timer_benchmarks(a, env, a.idle, qt=True))
 
-        peers = []
-        names = [n for n in a.peers.split(",") if n]
-        available = [n for n in names if shutil.which(n)]
-        log(f"peers {', '.join(available) or '(none installed)'} and the timer benchmarks,"
-            f" load {load():.2f}")
-        load_before = load()
-        peers = peers_phase([(n, ["dbus-run-session", "--", n]) for n in available], env, probe,
-                            a.idle, harnesses, log=log)
-        if "thread" in harness_out:
-            harness_out["thread"].join(120)
-        load_after = load()
+        if kalarm and kalarm_due:
+            log(f"  kalarm's alarm, due in {(kalarm_due - now_ns()) / S:.0f} s")
+            r = peer_ring(probe, kalarm_due, 60)
+            r.update(label="kalarm", alarm="at a set minute, 铃声0.wav")
+            peer_rings.append(r)
+        end_idle([r for r, _ in kalarm], [p for _, p in kalarm])
     finally:
         probe.quit()
 
+    print_floors(results)
     print_accuracy(results)
-    print_flash(results)
+    print_cold(results)
     print_specified(results)
-    print_footprint(results, peers, rss_target)
+    print_rings(results, peer_rings)
+    print_footprint(results, rss_target)
+    print_idle(idle)
     missing = [n for n in names if n not in available]
     if missing:
         print(f"Not installed, so not measured: {', '.join(missing)}.\n")
     for res in results:
-        print(f"{res['label']}: load average {res['load_start']:.2f} at the start, "
+        run = "the other core busy" if res["loaded"] else "idle"
+        print(f"{res['label']}, {run}: load average {res['load_start']:.2f} at the start, "
               f"{res['load_end']:.2f} at the end; exit code {res.get('exit')}.")
-    print(f"Peers and timer benchmarks: load average {load_before:.2f} → {load_after:.2f}.\n")
-    for k in ("qt", "win"):
-        if harness_out.get(k):
-            print("### " + harness_out[k].strip() + "\n")
+    print()
+    print_timers(harness_out, "idle")
+    print_timers(busy_timers, "the other core busy")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@
 //
 //   ready NS                          watching
 //   map WINDOW NS OVERRIDE WxH NAME   a top-level window was mapped
-//   damage WINDOW NS                  a watched window was drawn on
+//   damage WINDOW NS X Y W H          a watched window was drawn on, within
+//                                     that rectangle
 //   click BEFORE_NS AFTER_NS          a click (below) was sent, and taken by the
 //                                     server: it happened in between
 //   now NS REALTIME_NS                both clocks at one instant
@@ -29,6 +30,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -134,6 +136,7 @@ int main() {
     say("ready %" PRId64 "\n", monotonicNs());
 
     std::map<Window, Damage> damages;
+    const XserverRegion parts = XFixesCreateRegion(dpy, nullptr, 0);
     std::string pending;
     bool done = false;
     while (!done) {
@@ -148,9 +151,16 @@ int main() {
                     ev.xmap.override_redirect ? 1 : 0, a.width, a.height,
                     windowName(dpy, ev.xmap.window).c_str());
             } else if (ev.type == eventBase + XDamageNotify) {
+                // The damage is taken away and its bounds told: the part of
+                // the window drawn on since the last report.
                 const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(ev);
-                XDamageSubtract(dpy, d.damage, None, None);
-                say("damage 0x%lx %" PRId64 "\n", d.drawable, now);
+                XDamageSubtract(dpy, d.damage, None, parts);
+                int count = 0;
+                XRectangle bounds{};
+                if (XRectangle* rects = XFixesFetchRegionAndBounds(dpy, parts, &count, &bounds))
+                    XFree(rects);
+                say("damage 0x%lx %" PRId64 " %d %d %d %d\n", d.drawable, now, bounds.x, bounds.y,
+                    bounds.width, bounds.height);
             }
         }
         XFlush(dpy);
@@ -185,8 +195,12 @@ int main() {
             } else if (command == "damage") {
                 std::string id;
                 line >> id;
+                // A new program's window may have the number of an old one
+                // that is gone: its watch is made anew.
                 const Window w = std::strtoul(id.c_str(), nullptr, 0);
-                if (w && !damages.count(w)) {
+                if (w) {
+                    if (const auto old = damages.find(w); old != damages.end())
+                        XDamageDestroy(dpy, old->second);
                     damages[w] = XDamageCreate(dpy, w, XDamageReportNonEmpty);
                     XSync(dpy, False);
                 }

@@ -12,10 +12,13 @@
 # peers, a D-Bus session. Nothing of the user's is read or written. Everything
 # it started is ended again by process id, and the directory removed.
 #
-# Takes about 10 minutes: the alarms run in real time. JOBS (default 2) sets
-# the build's parallelism; BENCH_PEERS (default "gnome-clocks,kalarm") the
-# peers, empty for none; BENCH_PROGRAMS (default "qt,wine") which of the
-# two programs are measured.
+# Takes about 16 minutes: the alarms run in real time, once on an idle
+# machine and once with all cores but one kept busy. Every figure that is
+# judged is held against a floor measured in the same run: the least Qt,
+# Xlib and Win32 programs doing what the strip does (bench/floor_*.cpp).
+# JOBS (default 2) sets the build's parallelism; BENCH_PEERS (default
+# "gnome-clocks,kalarm") the peers, empty for none; BENCH_PROGRAMS (default
+# "qt,wine") which of the two programs are measured.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build-bench"}
@@ -160,12 +163,34 @@ wait_for 300 boot_desktop_gone || true
 
 # ---- the benchmarks -----------------------------------------------------------
 
+# What else takes CPU time on the machine: the five busiest processes over
+# the last few seconds, outside this run.
+others() {
+  local a b
+  a=$(mktemp) b=$(mktemp)
+  busiest() {
+    local p
+    for p in /proc/[0-9]*; do
+      read -r -a f <"$p/stat" 2>/dev/null || continue
+      tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "VMKT_BENCH_RUN=$T" && continue
+      echo "${p#/proc/} $((f[13] + f[14])) $(cat "$p/comm" 2>/dev/null)"
+    done
+  }
+  busiest | LC_ALL=C sort >"$a"
+  sleep 5
+  busiest | LC_ALL=C sort >"$b"
+  LC_ALL=C join "$a" "$b" | awk '{ d = $4 - $2; if (d > 0) print d, $3 }' | sort -rn | head -5 |
+    awk -v hz="$(getconf CLK_TCK)" '{ printf "%s%s %.1f %%", (NR > 1 ? ", " : ""), $2, 100 * $1 / hz / 5 }'
+  rm -f "$a" "$b"
+}
+
 echo "# Vemko闹钟 benchmarks"
 echo
-echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs ($(sed -n 's/^model name\s*: //p' \
-  /proc/cpuinfo | head -1)), load average at the start $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs ($(lscpu | sed -n 's/^Model name:\s*//p' |
+  head -1)), load average at the start $(cut -d' ' -f1-3 /proc/loadavg)."
 echo "Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6), $(wine --version 2>/dev/null)," \
   "PulseAudio $(pulseaudio --version | awk '{print $2}'), Xvfb."
+echo "Busiest other processes at the start (share of a core over 5 s): $(others)."
 echo
 
 say "the sound output"
@@ -174,18 +199,20 @@ echo
 "$dir/bench/vmkt-bench-sound" 10
 echo
 
-say "the programs on the desktop (about 8 minutes)"
+say "the programs on the desktop (about 14 minutes)"
 echo "## The programs on a desktop"
 echo
-programs=(--probe "$dir/bench/vmkt-bench-probe")
+"$dir/bench/vmkt-bench-write-clip" "$T/ring0.wav"
+programs=(--probe "$dir/bench/vmkt-bench-probe" --ring-wav "$T/ring0.wav")
 if [[ ",$only," == *,qt,* ]]; then
-  programs+=(--vmkt "$dir/vmkt" --qt-timers "$dir/bench/vmkt-bench-timers-qt")
+  programs+=(--vmkt "$dir/vmkt" --qt-timers "$dir/bench/vmkt-bench-timers-qt"
+    --floor-qt "$dir/bench/vmkt-bench-floor-qt" --floor-x11 "$dir/bench/vmkt-bench-floor-x11")
 fi
 if [[ ",$only," == *,wine,* ]]; then
-  programs+=(--wine-exe "$dir-win/vmkt.exe" --wine-idle "$dir-win/bench/vmkt-bench-idle.exe"
+  programs+=(--wine-exe "$dir-win/vmkt.exe" --wine-floor "$dir-win/bench/vmkt-bench-floor-win.exe"
     --wine-timers "$dir-win/bench/vmkt-bench-timers-win.exe")
 fi
-python3 -B "$root/bench/desktop.py" "${programs[@]}" --peers "$peers"
+python3 -B "$root/bench/desktop.py" "${programs[@]}" --peers "$peers" ${BENCH_DESKTOP_ARGS:-}
 
 say "the core's own work"
 echo "## The core's own work per tick (Google Benchmark)"
@@ -194,4 +221,5 @@ echo '```'
 "$dir/bench/vmkt-bench" --benchmark_min_time=0.2 2>&1
 echo '```'
 echo
-echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg). Busiest other processes at" \
+  "the end: $(others)."
