@@ -1242,7 +1242,7 @@ def timer_benchmarks(a, env, seconds, qt):
         procs["qt"] = subprocess.Popen([a.qt_timers, str(seconds - 2)], env=env,
                                        stdout=subprocess.PIPE, text=True)
     if a.wine_timers:
-        for mode in ("settimer", "waitable"):
+        for mode in ("program", "settimer"):
             procs[f"win-{mode}"] = subprocess.Popen(
                 ["wine", a.wine_timers, mode, str(seconds - 4)], env=env,
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -1250,22 +1250,23 @@ def timer_benchmarks(a, env, seconds, qt):
 
 
 def print_timers(harness_out, run):
-    for k in ("qt", "win-settimer", "win-waitable"):
+    for k in ("qt", "win-program", "win-settimer"):
         if harness_out.get(k):
             title, rest = harness_out[k].strip().split("\n", 1)
             print(f"### {title} ({run})\n{rest}\n")
     figures = {k: re.findall(r"\| ([+-]?[\d.]+) ms \| ([\d.]+) ms \| ([\d.]+) ms \| [\d.]+ ms \|$",
                              harness_out.get(k, ""), re.M)
-               for k in ("win-settimer", "win-waitable")}
+               for k in ("win-settimer", "win-program")}
     if all(figures.values()):
         def summary(rows):
             return (max(abs(float(m)) for m, _, _ in rows), max(float(p) for _, p, _ in rows))
         s_mean, s_p99 = summary(figures["win-settimer"])
-        w_mean, w_p99 = summary(figures["win-waitable"])
-        better = "the waitable timers" if w_p99 < s_p99 and w_mean <= s_mean else "SetTimer"
+        w_mean, w_p99 = summary(figures["win-program"])
+        better = ("the waitable timers" if w_p99 < s_p99 and w_mean <= s_mean else
+                  "SetTimer alone" if s_p99 < w_p99 and s_mean <= w_mean else "neither clearly")
         print(f"The two Windows wake-ups side by side ({run}): worst mean error "
-              f"{s_mean:.3f} ms (SetTimer) against {w_mean:.3f} ms (waitable), worst p99 "
-              f"{s_p99:.3f} ms against {w_p99:.3f} ms: {better} did better here.\n")
+              f"{s_mean:.3f} ms (SetTimer alone) against {w_mean:.3f} ms (waitable timers), "
+              f"worst p99 {s_p99:.3f} ms against {w_p99:.3f} ms: {better} did better here.\n")
 
 
 # ---- main --------------------------------------------------------------------

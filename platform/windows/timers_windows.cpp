@@ -1,5 +1,12 @@
 #include "platform/windows/timers_windows.h"
 
+#include <algorithm>
+#include <iterator>
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
 namespace vmkt {
 
 namespace {
@@ -30,6 +37,10 @@ std::int64_t WindowsClock::localMillis() {
 }
 
 std::int64_t WindowsTimers::now() {
+    return nowMicros() / 1000;
+}
+
+std::int64_t WindowsTimers::nowMicros() {
     static const LONGLONG frequency = [] {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
@@ -37,11 +48,35 @@ std::int64_t WindowsTimers::now() {
     }();
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
-    return c.QuadPart / frequency * 1000 + c.QuadPart % frequency * 1000 / frequency;
+    return c.QuadPart / frequency * 1000000 + c.QuadPart % frequency * 1000000 / frequency;
 }
 
 WindowsTimers::WindowsTimers() {
     queue_ = CreateTimerQueue();
+    for (TimerGrid& g : grids_)
+        g = TimerGrid(1000);
+    // High-resolution timers where the system has them; a system that does
+    // not know the flag refuses it, and then gets plain ones. Without any,
+    // the window timers alone tick, at their instants.
+    highResolution_ = true;
+    for (HANDLE& h : handles_) {
+        h = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                   TIMER_ALL_ACCESS);
+        if (!h) {
+            highResolution_ = false;
+            h = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+        }
+    }
+    if (std::all_of(std::begin(handles_), std::end(handles_), [](HANDLE h) { return h; })) {
+        handleCount_ = kTimerCount;
+    } else {
+        for (HANDLE& h : handles_) {
+            if (h)
+                CloseHandle(h);
+            h = nullptr;
+        }
+        highResolution_ = false;
+    }
 }
 
 WindowsTimers::~WindowsTimers() {
@@ -49,9 +84,14 @@ WindowsTimers::~WindowsTimers() {
         disarm(i);
     if (queue_)
         DeleteTimerQueueEx(queue_, INVALID_HANDLE_VALUE);
+    for (HANDLE h : handles_)
+        if (h)
+            CloseHandle(h);
 }
 
 void WindowsTimers::disarm(int index) {
+    if (handles_[index])
+        CancelWaitableTimer(handles_[index]);
     if (window_)
         KillTimer(window_, idOf(index));
     if (fallback_[index]) {
@@ -62,19 +102,28 @@ void WindowsTimers::disarm(int index) {
     }
 }
 
-void WindowsTimers::arm(int index, std::int64_t t) {
+void WindowsTimers::arm(int index, std::int64_t nowUs) {
     if (!window_)
         return;
-    const auto wait = static_cast<UINT>(grids_[index].wait(t, 1));
+    // A timer-queue wake-up is for one instant only; setting a timer with the
+    // same identifier again replaces the one before.
+    if (fallback_[index]) {
+        DeleteTimerQueueTimer(queue_, fallback_[index], INVALID_HANDLE_VALUE);
+        fallback_[index] = nullptr;
+    }
+    const std::int64_t leftUs = grids_[index].wait(nowUs, 1);
+    if (handles_[index]) {
+        LARGE_INTEGER due;
+        due.QuadPart = -leftUs * 10; // relative, in 100 ns
+        SetWaitableTimer(handles_[index], &due, 0, nullptr, nullptr, FALSE);
+    }
+    const auto wait =
+        static_cast<UINT>((leftUs + 999) / 1000 + (handles_[index] ? kWindowTimerLagMs : 0));
     if (setTimer(window_, idOf(index), wait, nullptr))
         return;
     // No window timer to be had: one wake-up from the timer queue, and the
     // next re-arm tries a window timer again.
     KillTimer(window_, idOf(index));
-    if (fallback_[index]) {
-        DeleteTimerQueueTimer(queue_, fallback_[index], INVALID_HANDLE_VALUE);
-        fallback_[index] = nullptr;
-    }
     fallbackTicks_[index] = FallbackTick{window_, idOf(index)};
     if (queue_ && CreateTimerQueueTimer(&fallback_[index], queue_, postTick, &fallbackTicks_[index],
                                         wait, 0, WT_EXECUTEONLYONCE))
@@ -88,27 +137,34 @@ void WindowsTimers::setPeriod(TimerId timer, int periodMs) {
         grids_[index].stop();
         return;
     }
-    const std::int64_t t = now();
-    grids_[index].start(periodMs, t);
+    const std::int64_t t = nowMicros();
+    grids_[index].start(std::int64_t{periodMs} * 1000, t);
     arm(index, t);
 }
 
-std::optional<TimerId> WindowsTimers::onTimer(UINT_PTR id) {
-    if (id < 1 || id > static_cast<UINT_PTR>(kTimerCount))
-        return std::nullopt;
-    const int index = static_cast<int>(id - 1);
+std::optional<TimerId> WindowsTimers::woken(int index, std::int64_t nowUs) {
     TimerGrid& g = grids_[index];
     if (!g.running()) {
         disarm(index);
         return std::nullopt;
     }
-    const std::int64_t t = now();
-    const bool ticks = g.fire(t);
-    disarm(index);
-    arm(index, t);
+    const bool ticks = g.fire(nowUs);
+    arm(index, nowUs);
     if (!ticks)
         return std::nullopt;
     return static_cast<TimerId>(index);
+}
+
+std::optional<TimerId> WindowsTimers::onTimer(UINT_PTR id) {
+    if (id < 1 || id > static_cast<UINT_PTR>(kTimerCount))
+        return std::nullopt;
+    return woken(static_cast<int>(id - 1), nowMicros());
+}
+
+std::optional<TimerId> WindowsTimers::onSignalled(DWORD index) {
+    if (index >= handleCount_)
+        return std::nullopt;
+    return woken(static_cast<int>(index), nowMicros());
 }
 
 void WindowsTimers::stopAll() {

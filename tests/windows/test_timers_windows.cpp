@@ -72,6 +72,53 @@ TEST(WindowsDisplay, TimersTickAndStop) {
     EXPECT_FALSE(timers.onTimer(kTimerCount + 1));
 }
 
+// As the program's message loop runs them: waiting on the timers' handles
+// and on messages at once. The window timer behind each waitable timer is
+// moved on at every tick, so no instant ticks twice; a loop that waits for
+// messages only (a modal one) is served by the window timers alone, as in
+// TimersTickAndStop.
+TEST(WindowsDisplay, TimersTickThroughTheirHandlesOncePerInstant) {
+    TimerWindow w;
+    ASSERT_NE(w.hwnd, nullptr);
+    WindowsTimers timers;
+    timers.setWindow(w.hwnd);
+    if (timers.handleCount() == 0)
+        GTEST_SKIP() << "no waitable timers on this system";
+    const int periodMs = 40;
+    std::vector<TimerId> ticks;
+    int fromHandles = 0;
+    const std::int64_t start = WindowsTimers::now();
+    timers.setPeriod(TimerId::闪烁, periodMs);
+    while (ticks.size() < 10 && WindowsTimers::now() < start + 10000) {
+        const DWORD r = MsgWaitForMultipleObjectsEx(timers.handleCount(), timers.handles(), 50,
+                                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (r < WAIT_OBJECT_0 + timers.handleCount()) {
+            if (const auto t = timers.onSignalled(r - WAIT_OBJECT_0)) {
+                ticks.push_back(*t);
+                ++fromHandles;
+            }
+            continue;
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_TIMER && msg.hwnd == w.hwnd) {
+                if (const auto t = timers.onTimer(msg.wParam))
+                    ticks.push_back(*t);
+            } else {
+                DispatchMessageW(&msg);
+            }
+        }
+    }
+    const std::int64_t instants = (WindowsTimers::now() - start) / periodMs;
+    timers.stopAll();
+    ASSERT_GE(ticks.size(), 10u);
+    for (TimerId t : ticks)
+        EXPECT_EQ(t, TimerId::闪烁);
+    EXPECT_GT(fromHandles, 0);
+    EXPECT_LE(static_cast<std::int64_t>(ticks.size()), instants + 1);
+    EXPECT_FALSE(timers.onSignalled(timers.handleCount()));
+}
+
 TEST(WindowsDisplay, ATimerTheSystemRefusesStillTicks) {
     TimerWindow w;
     ASSERT_NE(w.hwnd, nullptr);

@@ -470,12 +470,39 @@ void Win32Front::blockFor(int ms) {
         Sleep(static_cast<DWORD>(ms));
 }
 
+// Waits for messages and for the timers' own handles at once: a timer's
+// instant wakes the loop to the microsecond, where its WM_TIMER would come
+// in whole milliseconds (it still ticks inside the modal loops of boxes and
+// menus, which wait for messages only).
 int Win32Front::run() {
     settle();
     MSG msg;
-    while (!ended_ && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    while (!ended_) {
+        const DWORD count = timers_.handleCount();
+        const DWORD woken = MsgWaitForMultipleObjectsEx(count, timers_.handles(), INFINITE,
+                                                        QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken < WAIT_OBJECT_0 + count) {
+            if (const auto timer = timers_.onSignalled(woken - WAIT_OBJECT_0);
+                timer && model_ && !ended_) {
+                model_->tick(*timer);
+                settle();
+            }
+            continue;
+        }
+        if (woken == WAIT_FAILED) {
+            // No waiting on the handles: messages alone, the window timers tick.
+            if (GetMessageW(&msg, nullptr, 0, 0) <= 0)
+                return 0;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            continue;
+        }
+        while (!ended_ && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                return 0;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
     }
     return 0;
 }
