@@ -196,7 +196,7 @@ class CpuSample:
         self.ticks = None
         self.run_ns = 0
         self.minflt = self.majflt = 0
-        self.sleeps = 0
+        self.sleeps = {}  # by thread
         try:
             with open(f"/proc/{pid}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
@@ -209,7 +209,7 @@ class CpuSample:
                     with open(f"/proc/{pid}/task/{task}/status") as f:
                         for line in f:
                             if line.startswith("voluntary_ctxt_switches:"):
-                                self.sleeps += int(line.split()[1])
+                                self.sleeps[task] = int(line.split()[1])
                 except OSError:
                     pass
         except OSError:
@@ -226,9 +226,13 @@ def cpu_share(a, b):
 
 
 def wakeups_per_minute(a, b):
+    """The wake-ups between two samples, per minute: of the threads alive at
+    the second, those that started meanwhile with all of theirs (a thread
+    that came and went in between is not seen)."""
     if a is None or b is None or a.ticks is None or b.ticks is None:
         return None
-    return (b.sleeps - a.sleeps) * 60 / ((b.ns - a.ns) / S)
+    woken = sum(n - a.sleeps.get(task, 0) for task, n in b.sleeps.items())
+    return woken * 60 / ((b.ns - a.ns) / S)
 
 
 def fmt_cpu(share):
@@ -696,7 +700,8 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False):
         for i, f in enumerate(floors):
             sleep_until(c["ns"] + (i + 1) * S // (len(floors) + 1))
             f.start_counting()
-        sleep_until(c["ns"] + 2 * S)
+        # Between two ticks, so that reading the processes disturbs none.
+        sleep_until(c["ns"] + 2 * S + S // 6)
         # Where the countdowns' timers stand: each tick's due instant, for the
         # latency from it to the repaint. Only timerfds show it; Wine's timers
         # live in wineserver.
@@ -709,7 +714,7 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False):
             if len(dues) == 1:
                 res["floors"][f.label]["timer_due"] = dues[0]
         samples["armed0"] = sample()
-        sleep_until(c["ns"] + (armed_s - 0.5) * S)
+        sleep_until(c["ns"] + (armed_s - 1) * S + S // 6)
         samples["armed1"] = sample()
         res["rss_armed"] = rss_kb(prog.pid)
         res["parts_armed"] = rss_parts_kb(prog.pid, prog.image)
@@ -730,14 +735,16 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False):
                            for k in samples.get("armed0", {}) if k in samples["armed1"]}
     if long_run.get("stream"):
         fire = long_run["stream"]["ns"]
-        sleep_until(fire + 1 * S)
+        # Between two flashes.
+        sleep_until(fire + 1 * S + S // 8)
         r0 = sample()
-        sleep_until(fire + ring_s * S)
+        sleep_until(fire + (ring_s - 1) * S + S // 8)
         r1 = sample()
         res["cpu_ringing"] = {k: cpu_share(r0.get(k), r1.get(k)) for k in r0}
         res["rss_ringing"] = rss_kb(prog.pid)
         res["parts_ringing"] = rss_parts_kb(prog.pid, prog.image)
         # The flashing: a repaint every 250 ms from the firing's repaint on.
+        sleep_until(fire + ring_s * S)
         paints = clusters(on_label(p.between("damage", fire - 100 * MS, fire + ring_s * S,
                                              prog.wid)))
         if paints:
