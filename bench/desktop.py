@@ -644,6 +644,7 @@ def repaint_figures(probe, wid, click_ns, seconds, flash_s):
     if firing and flash_s:
         flashes = clusters(on_label(probe.between("damage", firing[0], firing[0] + flash_s * S,
                                                   wid)))
+        r["flash_paints"] = flashes[1:]
         r["flash_errors"] = tick_errors(flashes[1:], flashes[0], 250 * MS)
     return r
 
@@ -738,6 +739,16 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False):
         # Between two flashes.
         sleep_until(fire + 1 * S + S // 8)
         r0 = sample()
+        # The flash timer's instants: the ring monitor's 1 s timer started
+        # with it, so either armed timerfd gives the 250 ms grid.
+        if not prog.wine_prefix:
+            dues = armed_timer_dues(prog.pid)
+            if dues:
+                res["flash_due"] = dues[0]
+        for f in floors:
+            dues = armed_timer_dues(f.pid) if f.kind == "qt" else []
+            if dues:
+                res["floors"][f.label]["flash_due"] = dues[0]
         sleep_until(fire + (ring_s - 1) * S + S // 8)
         r1 = sample()
         res["cpu_ringing"] = {k: cpu_share(r0.get(k), r1.get(k)) for k in r0}
@@ -748,6 +759,7 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False):
         paints = clusters(on_label(p.between("damage", fire - 100 * MS, fire + ring_s * S,
                                              prog.wid)))
         if paints:
+            res["flash_paints"] = paints[1:]
             res["flash_errors"] = tick_errors(paints[1:], paints[0], 250 * MS)
         long_run["stop"] = stop_ringing(prog, long_run)
     # The floors flash for as long as the program rang.
@@ -944,13 +956,26 @@ def sched_cpu(share):
     return None if share is None else share[1]
 
 
-def latencies(run, due):
-    """A strip's tick → repaint latencies: from each tick's due instant where
-    its timer could be read, otherwise from click + k s (marked "from the
-    click": the program's answer to the click is then in every figure)."""
+def latencies(run, due, flashes=None, flash_due=None):
+    """A strip's timer → repaint latencies: from each tick's due instant where
+    its timer could be read, and so from each flash's, otherwise from click +
+    k s (marked "from the click": the program's answer to the click is then
+    in every figure). `flashes` holds the flash repaints."""
     if due is not None and run.get("tick_paints"):
-        return tick_latencies(run["tick_paints"], due), ""
+        values = tick_latencies(run["tick_paints"], due)
+        if flash_due is not None and flashes:
+            values += tick_latencies(flashes, flash_due, 250 * MS)
+        return values, ""
     return run.get("tick_errors") or [], " from the click"
+
+
+def program_latencies(res):
+    return latencies(res["runs"][0], res.get("timer_due"), res.get("flash_paints"),
+                     res.get("flash_due"))
+
+
+def floor_latencies(f):
+    return latencies(f, f.get("timer_due"), f.get("flash_paints"), f.get("flash_due"))
 
 
 def ticks_cell(values, basis):
@@ -977,15 +1002,15 @@ def print_floors(results):
     print("Each program's long countdown ran with its floors counting down beside it")
     print("(started by a click a third of a second apart), so that all of them met the")
     print("same machine at the same time. CPU: the run time of the process's threads")
-    print("(schedstat) over the armed minute and over the ringing minute. Tick → repaint:")
+    print("(schedstat) over the armed minute and over the ringing minute. Timer → repaint:")
     print("from the instant the label's timer fell due (read from the timerfd's fdinfo)")
-    print("to the X server's damage of the label, over the armed minute's ticks (median /")
-    print("99th percentile / worst, and how many). Under Wine the timers live in")
-    print("wineserver: there it counts from click + k s. Click → first repaint: how soon")
-    print("the strip answered the click. Flashes: repaints at 250 ms against the firing's")
-    print("repaint + k × 250 ms.\n")
+    print("to the X server's damage of the label, over the armed minute's ticks and the")
+    print("ringing minute's flashes (median / 99th percentile / worst, and how many).")
+    print("Under Wine the timers live in wineserver: there it counts the ticks from")
+    print("click + k s. Click → first repaint: how soon the strip answered the click.")
+    print("Flashes: repaints at 250 ms against the firing's repaint + k × 250 ms.\n")
     print("| run | program | CPU armed | CPU ringing (flashing) | click → first repaint"
-          " | tick → repaint: median / p99 / worst | flashes with an error over 5 ms"
+          " | timer → repaint: median / p99 / worst | flashes with an error over 5 ms"
           " | RSS armed | start → mapped |")
     print("|---|---|---:|---:|---:|---|---:|---:|---:|")
     for res in results:
@@ -995,19 +1020,19 @@ def print_floors(results):
         cpu_r = sched_cpu(res.get("cpu_ringing", {}).get("prog"))
         print(f"| {run} | {res['label']} | {fmt(cpu_a, '%', 3)} | {fmt(cpu_r, '%', 3)} | "
               f"{fmt(long.get('to_first_paint'))} | "
-              f"{ticks_cell(*latencies(long, res.get('timer_due')))} | {flash_cell(res.get('flash_errors'))} | "
+              f"{ticks_cell(*program_latencies(res))} | {flash_cell(res.get('flash_errors'))} | "
               f"{mb(res.get('rss_armed'))} | {res['starts'][-1]:.0f} ms |")
         for label, f in res.get("floors", {}).items():
             cpu_a = sched_cpu(res.get("cpu_armed", {}).get(label))
             cpu_r = sched_cpu(res.get("cpu_ringing", {}).get(label))
             print(f"| {run} | – {label} | {fmt(cpu_a, '%', 3)} | {fmt(cpu_r, '%', 3)} | "
-                  f"{fmt(f.get('to_first_paint'))} | {ticks_cell(*latencies(f, f.get('timer_due')))} | {flash_cell(f.get('flash_errors'))} | "
+                  f"{fmt(f.get('to_first_paint'))} | {ticks_cell(*floor_latencies(f))} | {flash_cell(f.get('flash_errors'))} | "
                   f"{mb(f.get('rss_armed'))} | {f['start']:.0f} ms |")
     print()
     print("The targets, each against the floor of the program's own toolkit in the same")
-    print("run: armed CPU at most 1.5 × the floor's, the tick → repaint p99 at most")
+    print("run: armed CPU at most 1.5 × the floor's, the timer → repaint p99 at most")
     print("2 × the floor's, no more flashes with an error over 5 ms than the floor.\n")
-    print("| run | program | against | CPU armed ≤ 1.5 × floor | tick → repaint p99 ≤ 2 × floor's"
+    print("| run | program | against | CPU armed ≤ 1.5 × floor | timer → repaint p99 ≤ 2 × floor's"
           " | flash errors over 5 ms ≤ floor's | RSS beyond the floor |")
     print("|---|---|---|---|---|---|---:|")
     for res in results:
@@ -1020,8 +1045,8 @@ def print_floors(results):
             res.get("cpu_armed", {}).get(label))
         cells.append("–" if a is None or not b else
                      f"{a:.3f} / {b:.3f} % = {a / b:.2f} ×: {verdict(a <= 1.5 * b)}")
-        mine, basis = latencies(res["runs"][0], res.get("timer_due"))
-        theirs, their_basis = latencies(f, f.get("timer_due"))
+        mine, basis = program_latencies(res)
+        theirs, their_basis = floor_latencies(f)
         a = percentile([abs(e) for e in mine], 99)
         b = percentile([abs(e) for e in theirs], 99)
         cells.append("–" if a is None or not b or basis != their_basis else
