@@ -556,14 +556,16 @@ private:
         const auto [key, value] = splitPath(word(3));
         const auto stored = world_.registry().storedText(r, key, value);
         const std::string found = stored ? "= " + quote(*stored) : "absent";
+        // The root is named too: the same path may be under both.
+        const std::string where = "reg " + word(2) + " " + word(3);
         if (isWord(4, "absent")) {
             need(5);
-            return check(!stored, "reg " + word(3) + " absent", found);
+            return check(!stored, where + " absent", found);
         }
         need(6);
         if (!isWord(4, "="))
             throw StepError{"expect reg: expected '= \"TEXT\"' or 'absent'"};
-        check(stored && *stored == text(5), "reg " + word(3) + " = " + quote(text(5)), found);
+        check(stored && *stored == text(5), where + " = " + quote(text(5)), found);
     }
 
     void expectKey() {

@@ -82,7 +82,7 @@ TEST(RunScenario, ReportsFailedStepsAndGoesOn) {
     EXPECT_FALSE(passed);
     EXPECT_EQ(out.str(), "s.scenario:2: expected 分1.text \"31\", found \"30\"\n"
                          "s.scenario:4: expected 窗口.visible false, found true\n"
-                         "s.scenario:5: expected reg Software\\VMKT\\默认功能 = \"1\", "
+                         "s.scenario:5: expected reg HKCU Software\\VMKT\\默认功能 = \"1\", "
                          "found = \"0\"\n");
 }
 

@@ -240,14 +240,28 @@ std::optional<std::string> entryValue(const QByteArray& contents, const QByteArr
     return std::nullopt;
 }
 
-// Hidden=true: the entry counts as deleted. Booleans read as GLib reads them.
-bool hidden(const QByteArray& contents) {
-    const auto value = entryValue(contents, "Hidden");
+// A boolean of the [Desktop Entry] group, read as GLib reads it.
+bool entryFlag(const QByteArray& contents, const QByteArray& key, bool byDefault) {
+    const auto value = entryValue(contents, key);
     if (!value) {
-        return false;
+        return byDefault;
     }
     const QByteArray trimmed = QByteArray::fromStdString(*value).trimmed();
-    return trimmed == "true" || trimmed == "1";
+    if (trimmed == "true" || trimmed == "1") {
+        return true;
+    }
+    if (trimmed == "false" || trimmed == "0") {
+        return false;
+    }
+    return byDefault;
+}
+
+// An entry the session starts nothing from: Hidden=true counts as deleted,
+// and X-GNOME-Autostart-enabled=false is how a desktop's start-up settings
+// turn an entry off while keeping it.
+bool hidden(const QByteArray& contents) {
+    return entryFlag(contents, "Hidden", false) ||
+           !entryFlag(contents, "X-GNOME-Autostart-enabled", true);
 }
 
 bool saveFile(const QString& path, const std::string& contents) {

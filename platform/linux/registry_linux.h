@@ -19,8 +19,9 @@
 // - The user's file of that name overrides the machine's. While it exists,
 //   the machine's value reads as absent, and a write of it stores nothing and
 //   fails, since it would not start the program for this user.
-// - A user's file with Hidden=true starts nothing and hides the machine's: it
-//   reads as absent. Deleting the user's value while the machine's file is
+// - A user's file with Hidden=true (or X-GNOME-Autostart-enabled=false, as a
+//   desktop's start-up settings leave it) starts nothing and hides the
+//   machine's: it reads as absent. Deleting the user's value while the machine's file is
 //   still there (an ordinary user cannot remove it) leaves such a file, so
 //   that the machine-wide entry no longer starts the program for this user.
 //

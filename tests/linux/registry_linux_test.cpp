@@ -444,7 +444,8 @@ TEST_F(RegistryTest, AutostartEntryHoldsThePathExactly) {
 
 // The two entries as a session that follows the XDG autostart rules sees
 // them: the user's file of the same name overrides the machine's, and a file
-// with Hidden=true starts nothing (the user's hides the machine's as well).
+// with Hidden=true or X-GNOME-Autostart-enabled=false starts nothing (the
+// user's hides the machine's as well).
 TEST_F(RegistryTest, TheUsersAutostartEntryOverridesTheMachinesAsXdgHasIt) {
     const std::string ours = "/usr/bin/vmkt";
     const std::string old = "/opt/old/vmkt";
@@ -472,6 +473,11 @@ TEST_F(RegistryTest, TheUsersAutostartEntryOverridesTheMachinesAsXdgHasIt) {
         {"Hidden in another group", none, entry(ours, "[Desktop Action x]\nHidden=true\n"), none,
          ours},
         {"the machine's hidden", entry(ours, "Hidden=true\n"), none, none, none},
+        {"the user's turned off", entry(ours), entry(ours, "X-GNOME-Autostart-enabled=false\n"),
+         none, none},
+        {"the machine's turned off", entry(ours, "X-GNOME-Autostart-enabled = false\n"), none, none,
+         none},
+        {"turned on", none, entry(ours, "X-GNOME-Autostart-enabled=true\n"), none, ours},
         {"the user's without Exec", entry(ours), "[Desktop Entry]\nType=Application\n", none, none},
         {"the user's is empty", entry(ours), "", none, none},
     };
