@@ -2,7 +2,7 @@
 # The strip's look under Wine, in a Chinese and in a non-Chinese locale
 # (whose default GUI font has narrow spaces): the closed combo boxes show a
 # white field, and each unit word 时 分 秒 stands just right of its field,
-# not under it. Screenshots go into the output directory.
+# not under it, and level with the field's digits. Screenshots go into the output directory.
 #
 #   look_test.sh VMKT_EXE OUTPUT_DIR
 #
@@ -94,6 +94,29 @@ check() {
       fail "$locale: the unit word $name starts $((first - edge)) px right of its field"
     else
       echo "unit word $name: $((first - edge)) px right of its field"
+    fi
+  done
+
+  # Each field's digits stand level with the unit words: the middle of the
+  # field's ink and of its unit word's ink, rows 3 to 19 (inside the label's
+  # border), are at most 1 px apart. A single-line edit control left to
+  # itself draws its text at the top, 1.5 to 4 px above the words.
+  local first field unit
+  band() {
+    pixels "$shot" "$1" 3 "$2" 17 |
+      awk '$3 < 110 && $4 < 110 && $5 < 110 {if (t == "" || $2 < t) t = $2; if ($2 > b) b = $2}
+        END {if (t != "") print t + b}'
+  }
+  for field in "时 62 82" "分 98 118" "秒 134 154"; do
+    read -r name first edge <<<"$field"
+    field=$(band $((first + 1)) 18)
+    unit=$(band $((edge + 1)) 13)
+    if [ -z "$field" ] || [ -z "$unit" ]; then
+      fail "$locale: no digits or no unit word at $name"
+    elif [ $((field - unit)) -gt 2 ] || [ $((unit - field)) -gt 2 ]; then
+      fail "$locale: the digits of the $name field stand $((unit - field))/2 px above its unit word"
+    else
+      echo "digits of the $name field: level with the word ($field/2, $unit/2)"
     fi
   done
 

@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <algorithm>
 
@@ -904,12 +905,70 @@ LRESULT CALLBACK Win32Front::labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
+// A single-line edit control draws its text at the top of its client area;
+// the labels centre theirs in the same height. The margin above a field's
+// client area that centres its line the same way.
+static int fieldTextMargin(HWND hwnd, int height) {
+    HDC dc = GetDC(hwnd);
+    if (!dc)
+        return 0;
+    HGDIOBJ oldFont =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    const bool measured = GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, oldFont);
+    ReleaseDC(hwnd, dc);
+    return measured ? std::max(0, static_cast<int>(height - metrics.tmHeight + 1) / 2) : 0;
+}
+
 // The fields: typing takes only the digits and "-"; a double-click is the
-// box's double-clicked event.
+// box's double-clicked event. The text is centred in the field's height: the
+// strip above it is non-client area, painted in the field's colour, and a
+// click there is a click in the field.
 LRESULT CALLBACK Win32Front::editProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                       DWORD_PTR self) {
     auto* f = reinterpret_cast<Win32Front*>(self);
     switch (msg) {
+    case WM_SETFONT: {
+        const LRESULT r = DefSubclassProc(hwnd, msg, wp, lp);
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        return r;
+    }
+    case WM_NCCALCSIZE: {
+        const LRESULT r = DefSubclassProc(hwnd, msg, wp, lp);
+        RECT& client =
+            wp ? reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : *reinterpret_cast<RECT*>(lp);
+        client.top += fieldTextMargin(hwnd, client.bottom - client.top);
+        return r;
+    }
+    case WM_NCPAINT: {
+        HDC dc = GetWindowDC(hwnd);
+        if (!dc)
+            return 0;
+        RECT window, client;
+        GetWindowRect(hwnd, &window);
+        GetClientRect(hwnd, &client);
+        MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        OffsetRect(&client, -window.left, -window.top);
+        OffsetRect(&window, -window.left, -window.top);
+        ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+        // The strip chooses the colours, as for the field itself.
+        auto* brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(hwnd), WM_CTLCOLOREDIT,
+                                                            reinterpret_cast<WPARAM>(dc),
+                                                            reinterpret_cast<LPARAM>(hwnd)));
+        FillRect(dc, &window, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
+        ReleaseDC(hwnd, dc);
+        return 0;
+    }
+    case WM_NCHITTEST: {
+        RECT window;
+        GetWindowRect(hwnd, &window);
+        const POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        if (PtInRect(&window, at))
+            return HTCLIENT;
+        break;
+    }
     case WM_CHAR: {
         if (!takesTypedChar(static_cast<wchar_t>(wp)))
             return 0;
