@@ -488,7 +488,9 @@ class Program:
 
     def click_start(self):
         """Clicks the start button and takes the pointer off the strip, as a
-        user would: a pointer resting on a button costs Wine a poll of its own."""
+        user would: while the pointer rests on a button, the tooltip control
+        checks every 100 ms whether it has left, and Wine's mouse tracking
+        every 400 ms, which the floor, with no button, does not pay."""
         self.point_at_start()
         c = self.probe.click()
         time.sleep(0.1)
@@ -1405,8 +1407,8 @@ def main():
             if n == "kalarm":
                 prepare_kalarm(env)
             entries.append((n, [n], None, marker, peer_env[n]))
-        # A pointer resting on a strip's button would cost Wine a poll of its
-        # own: it goes where no strip will be.
+        # A pointer resting on a strip's button would cost the tooltip's and
+        # Wine's mouse-tracking polls: it goes where no strip will be.
         probe.send("move 300 400")
         idle, running = idle_phase(entries, probe, a.idle, log)
         kalarm = [(r, p) for r, p in zip(idle, running) if r["label"] == "kalarm"]
