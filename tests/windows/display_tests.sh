@@ -16,4 +16,4 @@ cleanup() {
 trap cleanup EXIT
 start_display "$tmp" || exit 1
 wait_for 300 desktop_gone || { echo "a Wine desktop of another display stays"; exit 1; }
-"${WINE:-wine}" "$1" --gtest_filter='WindowsDisplay.*'
+"$(dirname "$0")/run_under_wine.sh" "${WINE:-wine}" "$1" --gtest_filter='WindowsDisplay.*'
