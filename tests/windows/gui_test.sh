@@ -59,7 +59,7 @@ fail() {
 }
 visible() { [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)" ]; }
 window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
-control() { "$wine" "$probe" texts | tr -d '\r' | awk -v id="$1" '$1 == id {$1 = ""; $2 = ""; sub(/^  /, ""); print}'; }
+control() { "$LAUNCHER" "$wine" "$probe" texts | tr -d '\r' | awk -v id="$1" '$1 == id {$1 = ""; $2 = ""; sub(/^  /, ""); print}'; }
 # reads ID TEXT: whether the control shows the text now.
 reads() { [ "$(control "$1")" = "$2" ]; }
 # The hour, minute and second fields.
@@ -82,9 +82,9 @@ wait_for 300 desktop_gone || fail "a desktop process of another display stays"
 "$wine" reg delete 'HKCU\Software\VMKT' /f >/dev/null 2>&1 || true
 
 echo "-- start"
-"$wine" "$exe" >"$out/gui-vmkt.log" 2>&1 &
-app=$!
-wait_for 600 visible '^Vemko闹钟$' || fail "the strip did not appear"
+start_in_background "$out/gui-vmkt.log" 600 visible '^Vemko闹钟$' -- "$wine" "$exe" ||
+  { app=$STARTED; fail "the strip did not appear"; }
+app=$STARTED
 strip=$(window '^Vemko闹钟$')
 want="$((screen_w - 473)) 0 333 22"
 placed() { [ "$(geometry "$strip")" = "$want" ]; }
@@ -97,9 +97,9 @@ echo "strip: ${w}x$h at $x,$y"
 # Every mouse button event the system's input receives, with its time: a
 # double-click that did not arrive as one (two presses further apart than the
 # double-click time, or fewer than two) is given again, one that did is not.
-"$wine" "$probe" clicks >"$tmp/clicks" 2>&1 &
-clicks=$!
-wait_for 300 grep -q '^ready' "$tmp/clicks" || fail "the click recorder did not start: $(cat "$tmp/clicks")"
+start_in_background "$tmp/clicks" 300 grep -q '^ready' "$tmp/clicks" -- "$wine" "$probe" clicks ||
+  { clicks=$STARTED; fail "the click recorder did not start: $(cat "$tmp/clicks")"; }
+clicks=$STARTED
 double_ms=$(awk '/^ready/ {print $2; exit}' "$tmp/clicks")
 mark=0
 # pressed_as_one: whether the presses of the left button since the mark hold
@@ -175,7 +175,7 @@ read -r x2 y2 _ _ < <(geometry "$(window '^Vemko闹钟$')")
 [ "$x2 $y2" = "$x $y" ] || fail "the strip came back at $x2,$y2, not $x,$y"
 # The shell announces a new notification area (the probe returns once every
 # window has handled it): the icon is still there and still answers.
-"$wine" "$probe" taskbar || fail "the announcement of a new notification area was not handled"
+"$LAUNCHER" "$wine" "$probe" taskbar || fail "the announcement of a new notification area was not handled"
 tray_double_click hidden || fail "after TaskbarCreated the tray icon does not answer"
 tray_double_click visible '^Vemko闹钟$' || fail "after TaskbarCreated the strip does not come back"
 
@@ -231,7 +231,7 @@ wait_for 30 reads 1012 "20-" || fail "ring length reads '$(control 1012)'"
 
 echo "-- a one-second countdown fires with the notification area's balloon"
 balloon_text="注意，到时间了！！！"
-balloons() { "$wine" "$probe" balloons | tr -d '\r'; }
+balloons() { "$LAUNCHER" "$wine" "$probe" balloons | tr -d '\r'; }
 balloon_shown() { balloons | grep -qF "$balloon_text"; }
 open_menu || fail "no popup menu"
 # 软件设置, then its second item 气泡提醒.
@@ -260,7 +260,7 @@ zero_field 98 1005 || fail "double-click: 分1 reads '$(control 1005)'"
 xdotool type "5"
 xdotool mousemove $((x + 266)) $((y + 11)) click 1
 wait_for 30 reads 1009 停止 || fail "the start button reads '$(control 1009)'"
-"$wine" "$probe" close
+"$LAUNCHER" "$wine" "$probe" close
 wait_for 50 visible '^重要提示：$' || fail "no confirmation for a close request while running"
 shot gui-confirm
 key_to "$(window '^重要提示：$')" n
@@ -269,7 +269,7 @@ wait_for 30 bash -c "! xdotool search --onlyvisible --name '^重要提示：$' |
 # The strip answers the probe after the answer: the program has acted on it.
 reads 1009 停止 || fail "after No the start button reads '$(control 1009)'"
 kill -0 "$app" 2>/dev/null || fail "the program ended although the answer was No"
-"$wine" "$probe" endsession >"$out/gui-endsession.txt" &
+"$LAUNCHER" "$wine" "$probe" endsession >"$out/gui-endsession.txt" &
 probe_pid=$!
 wait_for 50 visible '^重要提示：$' || fail "no confirmation for the end of the session"
 key_to "$(window '^重要提示：$')" n
@@ -303,7 +303,7 @@ done
 shot gui-dragged
 
 echo "-- close request while idle"
-"$wine" "$probe" close
+"$LAUNCHER" "$wine" "$probe" close
 code=0
 for ((i = 0; i < 150; i++)); do
   kill -0 "$app" 2>/dev/null || break

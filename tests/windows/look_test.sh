@@ -55,12 +55,13 @@ check() {
   local locale=$1 tag=$2
   echo "-- $locale"
   wait_for 300 desktop_gone || { fail "a desktop process of another display stays"; return; }
-  LANG=$locale LC_ALL= "$wine" "$exe" >"$out/look-$tag.log" 2>&1 &
-  app=$!
-  if ! wait_for 600 window; then
+  if ! start_in_background "$out/look-$tag.log" 600 window -- \
+    env LANG="$locale" LC_ALL= "$wine" "$exe"; then
+    app=$STARTED
     fail "$locale: the strip did not appear"
     return
   fi
+  app=$STARTED
   local strip x y
   strip=$(window)
   read -r x y _ < <(geometry "$strip")
