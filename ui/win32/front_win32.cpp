@@ -846,6 +846,13 @@ void Win32Front::drawButton(const DRAWITEMSTRUCT& item) {
     SelectObject(dc, oldFont);
 }
 
+// Where a line of text starts that is centred in a height: the labels draw
+// their captions there, and the fields are given the margin that puts their
+// digits there too.
+static int centredLineTop(int height, const TEXTMETRICW& metrics) {
+    return (height - static_cast<int>(metrics.tmHeight) + 1) / 2;
+}
+
 // The labels: the caption laid out by the strip's rule (layOutLabel), and a
 // one-pixel border that is black whatever the
 // system's frame colour.
@@ -869,7 +876,7 @@ LRESULT CALLBACK Win32Front::labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
         GetTextExtentPoint32W(dc, L"\u4E2D", 1, &ideograph);
         TEXTMETRICW metrics{};
         GetTextMetricsW(dc, &metrics);
-        const int y = area.top + (area.bottom - area.top - metrics.tmHeight + 1) / 2;
+        const int y = area.top + centredLineTop(area.bottom - area.top, metrics);
         auto* f = reinterpret_cast<Win32Front*>(self);
         const Control* c = f ? f->controlOf(hwnd) : nullptr;
         if (c && c->kind() == Kind::Label) {
@@ -918,7 +925,7 @@ static int fieldTextMargin(HWND hwnd, int height) {
     const bool measured = GetTextMetricsW(dc, &metrics);
     SelectObject(dc, oldFont);
     ReleaseDC(hwnd, dc);
-    return measured ? std::max(0, static_cast<int>(height - metrics.tmHeight + 1) / 2) : 0;
+    return measured ? std::max(0, centredLineTop(height, metrics)) : 0;
 }
 
 // The fields: typing takes only the digits and "-"; a double-click is the
