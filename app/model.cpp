@@ -53,6 +53,10 @@ void Window::setHeight(int v) {
     height_ = clampTo(v, 0, 32627);
     changed(Prop::Height);
 }
+void Window::systemResumed() {
+    if (!model().destroyed())
+        run(onResumed);
+}
 void Window::setVisible(bool v) {
     visible_ = v;
     changed(Prop::Visible);
@@ -420,6 +424,7 @@ void Model::requestDestroy() {
 bool Model::destroyIfRequested() {
     if (!destroyRequested_ || destroyed_)
         return false;
+    run(窗口.onDestroyed);
     destroyed_ = true;
     queue_.clear();
     for (Timer* t : timers_)

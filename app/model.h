@@ -110,7 +110,13 @@ public:
     // written.
     void userMoved(int left, int top);
 
+    // The system has resumed from sleep.
+    void systemResumed();
+
     Handler onCreated;
+    Handler onResumed;
+    // The window is being destroyed: the program ends after this handler.
+    Handler onDestroyed;
     // Answers whether the window may close; an empty answer lets it close.
     std::function<BoxAnswer()> onCanBeClosed;
 

@@ -132,6 +132,20 @@ public:
     virtual void powerOff() = 0;
     virtual void suspend() = 0;
     virtual void displayOff() = 0;
+
+    // Waking the machine from sleep for an alarm. There is one wake-up at a
+    // time: setting one replaces any earlier. The instant is on the scale of
+    // Clock::localMillis, the moment the local clock reads that value. Gives
+    // false when the system refuses on every path it has (no right to wake the
+    // machine, no service that does it); then no wake-up is set.
+    virtual bool setWakeUp(std::int64_t localMillis) {
+        (void)localMillis;
+        return false;
+    }
+    virtual void clearWakeUp() {}
+    // While held, the system does not go back to sleep on its own: the machine
+    // was woken for an alarm that has not rung out yet.
+    virtual void holdAwake(bool hold) { (void)hold; }
 };
 
 struct Platform {

@@ -11,6 +11,12 @@ void Program::route() {
     窗口.onCreated = [this] {
         启动序列();
     };
+    窗口.onResumed = [this] {
+        系统恢复();
+    };
+    窗口.onDestroyed = [this] {
+        窗口销毁();
+    };
     窗口.onCanBeClosed = [this] {
         return 窗口可否关闭();
     };

@@ -54,6 +54,22 @@ public:
     void 指定时钟周期();
     void 整点时钟周期();
     void 触发闹铃(Timer& modeTimer);
+    // The set time missed by more than kLatestFiringS: the user is told.
+    void 错过闹铃();
+
+    // ---- the 指定 alarm and a sleeping machine ----
+    // The second of the day that the three fields name, when each is a text
+    // that a clock reading can equal; nothing otherwise.
+    std::optional<std::int64_t> 指定秒数();
+    // Sets, moves or clears the wake-up for the armed 指定 alarm after the
+    // fields. Gives false when the system refused to set one.
+    bool 设定唤醒();
+    void 取消唤醒();
+    void 保持唤醒(bool hold);
+    // Once per run: the machine cannot be woken for an alarm.
+    void 提示不能唤醒();
+    void 系统恢复();
+    void 窗口销毁();
 
     // ---- firing ----
     void 闹铃响起();
@@ -107,7 +123,15 @@ private:
     // The wall-clock second (local milliseconds / 1000) up to which the
     // specified-time timer has compared the clock in this run.
     std::optional<std::int64_t> 指定已比较到秒_;
+    // The wake-up this program has set (local milliseconds), if any.
+    std::optional<std::int64_t> 唤醒时刻_;
+    bool 保持唤醒_ = false;
+    bool 已提示不能唤醒_ = false;
 };
+
+// A set second that the clock passed by at most this many seconds before a
+// tick still falls due at that tick; one passed by more is missed.
+inline constexpr std::int64_t kLatestFiringS = 60;
 
 // Registry paths of the settings. The autostart entry has this path under
 // both roots: the machine-wide one first, the user's own where that cannot be

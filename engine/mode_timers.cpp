@@ -3,16 +3,16 @@
 #include "app/program.h"
 #include "engine/conversions.h"
 
-#include <algorithm>
-
 namespace vmkt {
 
 void Program::触发闹铃(Timer& modeTimer) {
     时钟闪烁.setPeriod(250);
     闹铃响起();
     显示到时提示();
-    if (&modeTimer == &时钟指定)
+    if (&modeTimer == &时钟指定) {
         隐藏设定框();
+        取消唤醒();
+    }
     modeTimer.setPeriod(0);
 }
 
@@ -24,29 +24,40 @@ void Program::倒计时钟周期() {
         触发闹铃(时钟倒计);
 }
 
-// The fields are compared as texts with the clock texts of the second the
-// tick reads now and, when the clock has moved forward since the previous
-// tick, of every second it has entered in between (at most the last 24 hours),
-// oldest first: a late or early tick (a busy thread, timer jitter, a blocked
-// second) or a clock moved forward cannot skip the set second. A clock that
-// stood still or was set back is compared at the second it reads, so setting
-// it back onto the set second falls due as well.
+// The set second falls due when the clock has entered it since the previous
+// tick: a late or early tick (a busy thread, timer jitter, a blocked second)
+// or a clock moved forward a little cannot skip it. A clock that stood still
+// or was set back is compared at the second it reads, so setting it back onto
+// the set second falls due as well. A set second more than a minute behind
+// the clock (the machine slept through it, or the clock was moved forward
+// over it) is missed: nothing is carried out so long after its time, the
+// user is told, and the alarm waits for the same time tomorrow.
 void Program::指定时钟周期() {
     const std::int64_t ms = platform().clock.localMillis();
     const std::int64_t now = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
     const std::int64_t last = 指定已比较到秒_.value_or(now - 1);
     指定已比较到秒_ = now;
-    const std::int64_t first = now > last ? std::max(last + 1, now - 86400 + 1) : now;
-    for (std::int64_t second = first; second <= now; ++second) {
-        const std::int64_t ofDay = ((second % 86400) + 86400) % 86400;
-        const std::string h = 整数转文本(static_cast<std::int32_t>(ofDay / 3600));
-        const std::string m = 整数转文本(static_cast<std::int32_t>(ofDay / 60 % 60));
-        const std::string s = 整数转文本(static_cast<std::int32_t>(ofDay % 60));
-        if (时1.text() == h && 分1.text() == m && 秒1.text() == s) {
-            触发闹铃(时钟指定);
-            return;
-        }
+    // Only texts that a clock reading can equal ever match.
+    const std::optional<std::int64_t> set = 指定秒数();
+    if (!set)
+        return;
+    // The latest second, up to now, at which the clock read the set time.
+    const std::int64_t latest = now - (((now - *set) % 86400) + 86400) % 86400;
+    if (latest != now && latest <= last)
+        return;
+    if (now - latest <= kLatestFiringS) {
+        触发闹铃(时钟指定);
+        return;
     }
+    错过闹铃();
+}
+
+void Program::错过闹铃() {
+    platform().ui.balloon("Vemko提醒：",
+                          "错过了 " + 时1.text() + "时" + 分1.text() + "分" + 秒1.text() +
+                              "秒 的闹铃，明天此时再响。",
+                          BalloonIcon::Warning, 0);
+    设定唤醒();
 }
 
 void Program::整点时钟周期() {

@@ -30,6 +30,8 @@ void Program::开始按钮单击() {
         // off an unrelated sound or restart the hourly timer of an alarm the
         // user has stopped.
         时钟监视变量.setPeriod(0);
+        // A machine woken for the alarm may sleep again.
+        保持唤醒(false);
         标签2.setCaption("提示：闹钟已经停止！");
         标签2.setColour(kBlack);
         标签设定.setColour(kBlack);
@@ -72,8 +74,11 @@ void Program::开始按钮单击() {
             超级按钮开始.setCaption("停止");
             // The entry area stays visible and editable while it runs.
             lock();
+            if (!设定唤醒())
+                提示不能唤醒();
         } else {
             stop(时钟指定);
+            取消唤醒();
             时1.setColour(kBlack);
             分1.setColour(kBlack);
             秒1.setColour(kBlack);

@@ -21,6 +21,9 @@ std::int64_t timeOfDayMs(std::int64_t localMillis) {
 void Program::时间框文本改变(EditBox& box) {
     if (box.text() == "00")
         box.setText("0");
+    // An armed 指定 alarm follows its fields: the wake-up moves with them.
+    if (时钟指定.period() != 0)
+        设定唤醒();
 }
 
 void Program::时间框双击(EditBox& box) {

@@ -6,6 +6,7 @@
 #include "sim/scenario.h"
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <span>
@@ -194,6 +195,8 @@ private:
             {"reg", kVaries, &Runner::regStep},
             {"deny", 1, &Runner::denyStep},
             {"no-sound", 0, &Runner::noSoundStep},
+            {"no-wake", 0, &Runner::noWakeStep},
+            {"suspend", 1, &Runner::suspendStep, kSettle},
             {"start", 0, &Runner::startStep, kSettle},
             {"answer", kVaries, &Runner::answerStep},
             {"input", kVaries, &Runner::inputStep},
@@ -230,6 +233,7 @@ private:
     void pathStep() { world_.setProgramPath(text(1)); }
     void denyStep() { world_.registry().deny(root(1)); }
     void noSoundStep() { world_.sound().setMissing(true); }
+    void noWakeStep() { world_.refuseWakeUps(); }
 
     static std::int64_t clockTime(const std::string& s) {
         int h = 0, m = 0, sec = 0, ms = 0;
@@ -333,6 +337,14 @@ private:
             throw StepError{"wait: negative time"};
         program();
         world_.advance(ms);
+    }
+
+    void suspendStep() {
+        const std::int64_t ms = integer(1);
+        if (ms < 0)
+            throw StepError{"suspend: negative time"};
+        program();
+        world_.sleep(ms);
     }
 
     void clickStep() {
@@ -447,6 +459,7 @@ private:
             {"balloons", 1, &Runner::expectBalloons},
             {"balloon", 2, &Runner::expectBalloon},
             {"session", 1, &Runner::expectSession},
+            {"wake", 1, &Runner::expectWake},
             {"exited", 1, &Runner::expectExited},
             {"running", 0, &Runner::expectRunning},
             {"倒计剩余毫秒", 1, &Runner::expectCountdownLeft},
@@ -504,6 +517,27 @@ private:
         const std::string found =
             !sessionAllowed_ ? "no end of session" : (*sessionAllowed_ ? "allowed" : "refused");
         check(found == word(2), "session " + word(2), found);
+    }
+
+    // "expect wake HH:MM:SS" or "expect wake none": the wake-up set, by the
+    // time of day the local clock reads at its instant.
+    void expectWake() {
+        const auto wake = world_.wakeUp();
+        const std::int64_t day = 86400000;
+        const std::int64_t second = wake ? (*wake % day + day) % day / 1000 : -1;
+        std::string found = "none";
+        if (wake) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(second / 3600),
+                          static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
+            found = buf;
+        }
+        if (word(2) == "none")
+            return check(!wake, "wake none", found);
+        const std::int64_t want = clockTime(word(2));
+        if (want % 1000 != 0)
+            throw StepError{"expect wake: HH:MM:SS or none"};
+        check(wake && second == want / 1000, "wake " + word(2), found);
     }
 
     void expectExited() {

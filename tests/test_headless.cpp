@@ -108,6 +108,40 @@ TEST_F(VirtualTime, WaitsStopAtTheEndOfTime) {
     EXPECT_EQ(world.localMillis(), end + 8 * 3600000);
 }
 
+TEST_F(VirtualTime, ASleepMovesTheWallClockAndTheTimersThenResumes) {
+    int resumed = 0;
+    model.窗口.onResumed = [&] {
+        ++resumed;
+        log.push_back("resumed@" + std::to_string(world.localMillis()));
+    };
+    model.时钟指定.setPeriod(1000);
+    world.advance(400);
+    const std::int64_t wall = world.localMillis();
+    world.sleep(10000);
+    EXPECT_EQ(world.localMillis(), wall + 10000);
+    EXPECT_EQ(resumed, 1);
+    // The tick due 600 ms after the sleep began comes 600 ms after the resume.
+    world.advance(599);
+    EXPECT_EQ(log.size(), 1u);
+    world.advance(1);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "时钟指定@1000");
+    // A wake-up inside the span ends the sleep there; one outside does not.
+    ASSERT_TRUE(world.setWakeUp(world.localMillis() + 5000));
+    world.sleep(60000);
+    EXPECT_EQ(log.back(), "resumed@" + std::to_string(*world.wakeUp()));
+    world.setWakeUp(world.localMillis() - 1);
+    const std::int64_t before = world.localMillis();
+    world.sleep(3000);
+    EXPECT_EQ(world.localMillis(), before + 3000);
+    world.refuseWakeUps();
+    EXPECT_FALSE(world.setWakeUp(before + 86400000));
+    // Sleeping for ever stops at the end of time.
+    world.sleep(std::numeric_limits<std::int64_t>::max());
+    world.sleep(std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(world.localMillis(), std::int64_t{1} << 62);
+}
+
 TEST_F(VirtualTime, ProcessingPendingEventsRunsTheQueueButLeavesTheDestruction) {
     int ran = 0;
     model.post([&] { ++ran; });

@@ -97,6 +97,11 @@ TEST(RunScenario, AStepThatCannotRunEndsTheScenario) {
         {"start\nchoose 组合框1 3\n", "s:2: choose: 组合框1 has no item 3\n"},
         {"start\nwait soon\n", "s:2: not a number: soon\n"},
         {"start\nstart\n", "s:2: the program has already been started\n"},
+        {"suspend 1000\n", "s:1: the program has not been started\n"},
+        {"start\nsuspend -1\n", "s:2: suspend: negative time\n"},
+        {"start\nexpect wake 7:05\n", "s:2: bad clock time: 7:05\n"},
+        {"start\nexpect wake 07:05:00.500\n", "s:2: expect wake: HH:MM:SS or none\n"},
+        {"start\nexpect wake\n", "s:2: expected 2 argument(s) to 'expect'\n"},
     };
     for (const auto& c : cases) {
         std::ostringstream out;

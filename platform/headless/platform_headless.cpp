@@ -64,6 +64,29 @@ void HeadlessPlatform::setTimeOfDay(std::int64_t msOfDay) {
     wallOffset_ = midnight + msOfDay - now_;
 }
 
+void HeadlessPlatform::sleep(std::int64_t ms) {
+    if (model_ && model_->destroyed())
+        return;
+    const std::int64_t wall = localMillis();
+    std::int64_t span = ms > 0 ? ms : 0;
+    if (wakeUp_ && *wakeUp_ > wall && *wakeUp_ - wall < span)
+        span = *wakeUp_ - wall;
+    // Virtual time stands still while the wall clock moves on, so every due
+    // instant keeps its distance from the last tick before the sleep.
+    wallOffset_ = later(wall, span) - now_;
+    if (model_) {
+        model_->窗口.systemResumed();
+        settle();
+    }
+}
+
+bool HeadlessPlatform::setWakeUp(std::int64_t localMillis) {
+    if (refuseWakeUps_)
+        return false;
+    wakeUp_ = localMillis;
+    return true;
+}
+
 // Ticks already due and queued events run; a requested destruction waits for
 // the running handler to return.
 void HeadlessPlatform::processPendingEvents() {

@@ -43,6 +43,11 @@ public:
     // Sets the wall clock's time of day on the current day; timers are not
     // moved.
     void setTimeOfDay(std::int64_t msOfDay);
+    // The machine sleeps for the given time, or until the wake-up set for an
+    // instant inside it: nothing ticks and no event runs, the wall clock moves
+    // on and so does every running timer's due instant (window timers do not
+    // count time asleep). Then the program is told that the system resumed.
+    void sleep(std::int64_t ms);
 
     // ---- set-up ----
     void setScreenWidth(int width) { screenWidth_ = width; }
@@ -73,6 +78,12 @@ public:
     int powerOffs() const { return powerOffs_; }
     int suspends() const { return suspends_; }
     int displayOffs() const { return displayOffs_; }
+    // The wake-up set (local milliseconds), if any; whether the machine is
+    // held awake.
+    std::optional<std::int64_t> wakeUp() const { return wakeUp_; }
+    bool heldAwake() const { return heldAwake_; }
+    // From now on every wake-up request is refused.
+    void refuseWakeUps() { refuseWakeUps_ = true; }
     struct Balloon {
         std::string title, text;
         BalloonIcon icon = BalloonIcon::None;
@@ -107,6 +118,9 @@ public:
     void powerOff() override { ++powerOffs_; }
     void suspend() override { ++suspends_; }
     void displayOff() override { ++displayOffs_; }
+    bool setWakeUp(std::int64_t localMillis) override;
+    void clearWakeUp() override { wakeUp_.reset(); }
+    void holdAwake(bool hold) override { heldAwake_ = hold; }
     // ModelObserver
     void propertyChanged(Control&, Prop) override {}
     void destroyed() override { sound_.stopAll(); }
@@ -127,6 +141,9 @@ private:
     std::vector<std::string> problems_;
     std::optional<std::string> menuChoice_;
     int powerOffs_ = 0, suspends_ = 0, displayOffs_ = 0;
+    std::optional<std::int64_t> wakeUp_;
+    bool heldAwake_ = false;
+    bool refuseWakeUps_ = false;
     std::vector<Balloon> balloons_;
     HeadlessSound sound_;
     HeadlessRegistry registry_;

@@ -1,0 +1,113 @@
+// The 指定 alarm and a machine that sleeps: while the alarm is armed, the
+// system is asked to wake the machine shortly before the set time, and a
+// resume compares the clock at once. What happens to an alarm whose second
+// passed during the sleep is decided by the tick (mode_timers.cpp).
+#include "app/program.h"
+#include "engine/conversions.h"
+
+namespace vmkt {
+
+namespace {
+
+constexpr std::int64_t kDayMs = 86400000;
+// The wake-up comes this long before the set time, so that the machine has
+// resumed and the program runs again when the second arrives.
+constexpr std::int64_t kWakeLeadMs = 30000;
+// A resume this close to the wake-up (or later) is the wake-up's own.
+constexpr std::int64_t kWakeToleranceMs = 5000;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+// The value of a field that a clock text can equal: plain decimal without
+// sign, blanks or leading zeros, from 0 to `max`.
+std::optional<int> clockValue(const std::string& text, int max) {
+    const std::int32_t v = 文本转整数(text);
+    if (v < 0 || v > max || 整数转文本(v) != text)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+std::optional<std::int64_t> Program::指定秒数() {
+    const auto h = clockValue(时1.text(), 23);
+    const auto m = clockValue(分1.text(), 59);
+    const auto s = clockValue(秒1.text(), 59);
+    if (!h || !m || !s)
+        return std::nullopt;
+    return (*h * 60 + *m) * 60 + *s;
+}
+
+bool Program::设定唤醒() {
+    const auto second = 指定秒数();
+    if (时钟指定.period() == 0 || !second) {
+        取消唤醒();
+        保持唤醒(false);
+        return true;
+    }
+    const std::int64_t now = platform().clock.localMillis();
+    // The next instant the clock reads the set time; the second running now
+    // has been compared already.
+    std::int64_t due = floorDiv(now, kDayMs) * kDayMs + *second * 1000;
+    if (due <= now)
+        due += kDayMs;
+    const std::int64_t at = due - now >= kWakeLeadMs ? due - kWakeLeadMs : due;
+    if (唤醒时刻_ == at)
+        return true;
+    // The machine stays awake for the alarm it was woken for, not for
+    // another one.
+    保持唤醒(false);
+    if (platform().system.setWakeUp(at)) {
+        唤醒时刻_ = at;
+        return true;
+    }
+    // Whatever an earlier request set would now wake the machine for nothing.
+    唤醒时刻_.reset();
+    platform().system.clearWakeUp();
+    return false;
+}
+
+void Program::取消唤醒() {
+    if (!唤醒时刻_)
+        return;
+    唤醒时刻_.reset();
+    platform().system.clearWakeUp();
+}
+
+void Program::保持唤醒(bool hold) {
+    if (hold == 保持唤醒_)
+        return;
+    保持唤醒_ = hold;
+    platform().system.holdAwake(hold);
+}
+
+void Program::提示不能唤醒() {
+    if (已提示不能唤醒_)
+        return;
+    已提示不能唤醒_ = true;
+    platform().ui.balloon("Vemko提醒：", "系统不允许唤醒电脑：电脑睡眠时闹铃不会响。",
+                          BalloonIcon::Warning, 0);
+}
+
+// The clock is compared at once rather than up to a second later. When the
+// machine was woken for this alarm, it is kept awake until the alarm has rung
+// out.
+void Program::系统恢复() {
+    if (时钟指定.period() == 0)
+        return;
+    const std::optional<std::int64_t> wake = 唤醒时刻_;
+    const bool woken = wake && platform().clock.localMillis() >= *wake - kWakeToleranceMs;
+    指定时钟周期();
+    const bool fired = 时钟指定.period() == 0;
+    if (woken && (fired || 唤醒时刻_ == wake))
+        保持唤醒(true);
+}
+
+void Program::窗口销毁() {
+    取消唤醒();
+    保持唤醒(false);
+}
+
+} // namespace vmkt

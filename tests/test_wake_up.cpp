@@ -1,0 +1,105 @@
+// The 指定 alarm and a sleeping machine, beyond what the scenario files can
+// see: the balloons' icon and display time, and the machine held awake after
+// a wake-up until the alarm has rung out.
+#include "app/program.h"
+#include "platform/headless/platform_headless.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vmkt {
+namespace {
+
+constexpr std::int64_t kHour = 3600000;
+
+// The program at 22:00 in mode 指定, set for 07:05:00 and armed.
+struct Armed {
+    HeadlessPlatform world;
+    Program program{world.platform()};
+
+    explicit Armed(bool refuseWakeUps = false) {
+        world.setTimeOfDay(22 * kHour);
+        if (refuseWakeUps)
+            world.refuseWakeUps();
+        world.attach(program);
+        program.start();
+        world.settle();
+        program.组合框1.userChoose(1);
+        world.settle();
+        program.时1.userEdit("7");
+        program.分1.userEdit("5");
+        program.秒1.userEdit("0");
+        click();
+    }
+    void click() {
+        program.超级按钮开始.userClick();
+        world.settle();
+    }
+};
+
+TEST(WakeUp, TheWarningsAreShownForTheShortestTime) {
+    Armed a(true);
+    ASSERT_EQ(a.world.balloons().size(), 1u);
+    // From 22:00 to 08:00: 07:05 was slept through.
+    a.world.sleep(10 * kHour);
+    ASSERT_EQ(a.world.balloons().size(), 2u);
+    for (const auto& b : a.world.balloons()) {
+        EXPECT_EQ(b.icon, BalloonIcon::Warning) << b.text;
+        EXPECT_EQ(b.timeoutMs, 0) << b.text;
+    }
+}
+
+TEST(WakeUp, AMachineWokenForTheAlarmStaysAwakeUntilItHasRungOut) {
+    Armed a;
+    a.world.sleep(10 * kHour);
+    ASSERT_EQ(a.world.localMillis() % (24 * kHour), (7 * 3600 + 4 * 60 + 30) * 1000);
+    EXPECT_TRUE(a.world.heldAwake());
+    a.world.advance(30000);
+    ASSERT_EQ(a.program.时钟指定.period(), 0) << "the alarm has not fired";
+    EXPECT_TRUE(a.world.heldAwake());
+    // The ring length is 180 seconds.
+    a.world.advance(179000);
+    EXPECT_TRUE(a.world.heldAwake());
+    a.world.advance(1000);
+    EXPECT_EQ(a.program.时钟监视变量.period(), 0);
+    EXPECT_FALSE(a.world.heldAwake());
+}
+
+TEST(WakeUp, TheStopAnEditOrTheEndReleaseTheMachine) {
+    const struct {
+        const char* what;
+        std::function<void(Armed&)> act;
+    } cases[] = {
+        {"stop",
+         [](Armed& a) {
+             a.click();
+         }},
+        {"edit",
+         [](Armed& a) {
+             a.program.分1.userEdit("6");
+         }},
+        {"end",
+         [](Armed& a) {
+             a.program.requestDestroy();
+             a.world.settle();
+         }},
+    };
+    for (const auto& c : cases) {
+        Armed a;
+        a.world.sleep(10 * kHour);
+        ASSERT_TRUE(a.world.heldAwake()) << c.what;
+        c.act(a);
+        EXPECT_FALSE(a.world.heldAwake()) << c.what;
+    }
+}
+
+TEST(WakeUp, AResumeLongBeforeTheWakeUpDoesNotHoldTheMachine) {
+    Armed a;
+    a.world.sleep(5 * kHour);
+    EXPECT_FALSE(a.world.heldAwake());
+    EXPECT_TRUE(a.world.wakeUp().has_value());
+}
+
+} // namespace
+} // namespace vmkt
