@@ -17,7 +17,10 @@ add_library(vmkt_linux STATIC
   ${VMKT_SOURCE_ROOT}/platform/linux/registry_linux.cpp
   ${VMKT_SOURCE_ROOT}/platform/linux/system_linux.cpp
   ${VMKT_SOURCE_ROOT}/platform/linux/timers_linux.cpp
+  ${VMKT_SOURCE_ROOT}/platform/linux/wake_linux.cpp
+  ${VMKT_SOURCE_ROOT}/platform/linux/wake_linux.h
 )
+set_target_properties(vmkt_linux PROPERTIES AUTOMOC ON)
 target_include_directories(vmkt_linux PUBLIC ${VMKT_SOURCE_ROOT})
 target_link_libraries(vmkt_linux
   PUBLIC vmkt_root vmkt_core Qt6::Core Qt6::DBus Threads::Threads
@@ -49,6 +52,16 @@ if(VMKT_TESTS)
   target_link_libraries(vmkt_registry_linux_test PRIVATE GTest::gtest_main)
   # Has a main of its own, with a Qt application object.
   target_link_libraries(vmkt_system_linux_test PRIVATE GTest::gtest PkgConfig::VMKT_XLIBS)
+
+  # Waking the machine: the kernel's alarm timer, KDE's power daemon and
+  # logind's resume signal, with stand-ins on private buses.
+  add_executable(vmkt_wake_linux_test ${VMKT_SOURCE_ROOT}/tests/linux/wake_linux_test.cpp)
+  target_link_libraries(vmkt_wake_linux_test PRIVATE vmkt_linux vmkt_linux_test_support
+                                                     GTest::gtest)
+  target_compile_definitions(vmkt_wake_linux_test PRIVATE
+    VMKT_TEST_SOURCE_DIR="${VMKT_SOURCE_ROOT}/tests/linux")
+  gtest_discover_tests(vmkt_wake_linux_test DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 120 LABELS linux)
 
   # The timers, with timerfd_settime stood in for by the test itself.
   find_package(Qt6 REQUIRED COMPONENTS Test)

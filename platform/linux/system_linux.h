@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/platform.h"
+#include "platform/linux/wake_linux.h"
 
 #include <string>
 
@@ -19,6 +20,17 @@ public:
     void suspend() override;
     // DPMS "off" on the display named by $DISPLAY, when it has DPMS.
     void displayOff() override;
+    // An alarm timer, else KDE's power daemon (see wake_linux.h).
+    bool setWakeUp(std::int64_t localMillis) override { return waker_.set(localMillis); }
+    void clearWakeUp() override { waker_.clear(); }
+    // holdAwake is left to the desktop: its idle policy gives a woken
+    // machine minutes before it sleeps again, and the alarm comes 30 s after
+    // the wake-up.
+
+    LinuxWaker& waker() { return waker_; }
+
+private:
+    LinuxWaker waker_;
 };
 
 } // namespace vmkt

@@ -4,7 +4,9 @@
 #   <method> <signature> <arguments> no_reply=<flag>
 # Usage: fake_logind.py BUS_ADDRESS RECORD_FILE READY_FILE [refuse]
 # With "refuse" every call is answered with an access-denied error, as
-# logind does for callers without the right.
+# logind does for callers without the right. On SIGUSR1 it announces a sleep
+# and the resume after it: PrepareForSleep(true), then PrepareForSleep(false).
+import signal
 import sys
 
 import dbus
@@ -39,10 +41,21 @@ class Manager(dbus.service.Object):
     def Suspend(self, interactive, message):
         self.note("Suspend", message)
 
+    @dbus.service.signal(MANAGER, signature="b")
+    def PrepareForSleep(self, starting):
+        pass
+
+
+def sleep_and_resume():
+    manager.PrepareForSleep(True)
+    manager.PrepareForSleep(False)
+    return True
+
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 bus = dbus.bus.BusConnection(address)
 name = dbus.service.BusName("org.freedesktop.login1", bus)
 manager = Manager(bus, "/org/freedesktop/login1")
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, sleep_and_resume)
 open(ready, "w").close()
 GLib.MainLoop().run()

@@ -177,6 +177,12 @@ int main(int argc, char** argv) {
         program.tick(id);
         view.settle();
     };
+    // A resume compares an armed 指定 alarm with the clock at once.
+    system.waker().onResumed = [&] {
+        program.窗口.systemResumed();
+        view.settle();
+    };
+    system.waker().watchResume();
     view.onEnded = [] {
         QCoreApplication::exit(0);
     };
