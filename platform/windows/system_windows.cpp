@@ -4,6 +4,8 @@
 
 #include <powrprof.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace vmkt {
@@ -73,6 +75,54 @@ void WindowsSystem::displayOff() {
     else
         SendMessageTimeoutW(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2,
                             SMTO_ABORTIFHUNG | SMTO_NORMAL, 100, nullptr);
+}
+
+WindowsSystem::~WindowsSystem() {
+    if (wakeTimer_)
+        CloseHandle(wakeTimer_);
+}
+
+std::int64_t WindowsSystem::utcDueTime(std::int64_t localMillis) {
+    const auto ticks = static_cast<std::uint64_t>(localMillis) * 10000;
+    FILETIME localFile{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME local{}, utc{};
+    FILETIME utcFile{};
+    // By the time zone's rules for that day: across a change of summer time
+    // the machine wakes at the wall-clock time asked for.
+    if (!FileTimeToSystemTime(&localFile, &local) ||
+        !TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) ||
+        !SystemTimeToFileTime(&utc, &utcFile))
+        return static_cast<std::int64_t>(ticks);
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(utcFile.dwHighDateTime) << 32) |
+                                     utcFile.dwLowDateTime);
+}
+
+bool WindowsSystem::setWakeUp(std::int64_t localMillis) {
+    if (!wakeTimer_)
+        wakeTimer_ = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+    if (!wakeTimer_)
+        return false;
+    LARGE_INTEGER due;
+    // A positive due time is absolute.
+    due.QuadPart = std::max<std::int64_t>(utcDueTime(localMillis), 1);
+    SetLastError(ERROR_SUCCESS);
+    if (!calls.setWaitableTimer(wakeTimer_, &due, 0, nullptr, nullptr, TRUE))
+        return false;
+    // The timer is set, but the system cannot resume on it.
+    if (GetLastError() == ERROR_NOT_SUPPORTED) {
+        CancelWaitableTimer(wakeTimer_);
+        return false;
+    }
+    return true;
+}
+
+void WindowsSystem::clearWakeUp() {
+    if (wakeTimer_)
+        CancelWaitableTimer(wakeTimer_);
+}
+
+void WindowsSystem::holdAwake(bool hold) {
+    calls.setThreadExecutionState(hold ? ES_SYSTEM_REQUIRED | ES_CONTINUOUS : ES_CONTINUOUS);
 }
 
 } // namespace vmkt
