@@ -20,6 +20,11 @@ target_link_libraries(vmkt_windows PUBLIC vmkt_root vmkt_core advapi32 user32 wi
 # The Win32 front end.
 add_library(vmkt_win32_ui STATIC
   ui/win32/front_win32.cpp
+  ui/win32/messages_win32.cpp
+  ui/win32/controls_win32.cpp
+  ui/win32/widgets_win32.cpp
+  ui/win32/tray_win32.cpp
+  ui/win32/boxes_win32.cpp
   ui/win32/input_box_win32.cpp
   platform/windows/timers_windows.cpp
 )

@@ -2,6 +2,13 @@
 // with native controls, the tray icon with its popup menu and balloon, the
 // message boxes and the input box. It shows the window model and feeds the
 // user's input into it; it keeps no state of the clock's own.
+//
+// One class, defined in one file for each concern: front_win32.cpp (the
+// windows made and destroyed, the event loop), messages_win32.cpp (what the
+// windows do with their messages), controls_win32.cpp (the controls made and
+// kept up to date with the model), widgets_win32.cpp (how the labels, fields
+// and buttons draw and take input), tray_win32.cpp (the tray icon, its menu
+// and balloon) and boxes_win32.cpp (the message and input boxes).
 #pragma once
 
 #include "app/model.h"
@@ -36,44 +43,62 @@ public:
     HWND barWindow() const { return bar_; }
     HWND ownerWindow() const { return owner_; }
 
-    // Ui
+    // Ui: the screen, the queue and the pause (front_win32.cpp)
     int screenWidth() override;
     void processPendingEvents() override;
     void blockFor(int ms) override;
+    // Ui: the message box and the input box (boxes_win32.cpp)
     BoxAnswer messageBox(const std::string& text, const std::string& title,
                          BoxStyle style) override;
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber) override;
+    // Ui: the tray icon's menu and balloon (tray_win32.cpp)
     MenuItem* popupMenu(Model& model) override;
     void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
                  int timeoutMs) override;
-    // ModelObserver
+    // ModelObserver: a property shown (controls_win32.cpp), the queue and the
+    // end (front_win32.cpp)
     void propertyChanged(Control& control, Prop prop) override;
     void eventQueued() override;
     void destroyed() override;
 
 private:
+    // The owner window's own messages, and the tray icon's identifier.
+    static constexpr UINT kRunQueued = WM_APP + 1;
+    static constexpr UINT kTrayMessage = WM_APP + 2;
+    static constexpr UINT kTrayId = 1;
+
+    // messages_win32.cpp: the two windows' messages.
     static LRESULT CALLBACK ownerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK barProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT onOwner(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT onBar(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    void closeRequest(bool endOfSession, LRESULT& result);
+
+    // controls_win32.cpp: the strip's controls, made for the model's and kept
+    // up to date with them.
+    bool createControls();
+    HWND createControl(Control& control, int id);
+    Control* controlOf(HWND hwnd) const;
+    HWND windowOf(const Control& control) const;
+    void setText(HWND hwnd, const std::string& text);
+    static std::wstring windowText(HWND hwnd);
+
+    // widgets_win32.cpp: how the strip, its labels, fields and buttons draw
+    // themselves and take the pointer and the keys.
+    void paintBar();
+    void drawButton(const DRAWITEMSTRUCT& item);
     static LRESULT CALLBACK labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                       DWORD_PTR self);
     static LRESULT CALLBACK editProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                      DWORD_PTR self);
     static LRESULT CALLBACK buttonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                        DWORD_PTR self);
-    LRESULT onOwner(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    LRESULT onBar(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
-    bool createControls();
-    HWND createControl(Control& control, int id);
+    // tray_win32.cpp: the icon in the notification area.
+    static HICON loadTrayIcon(HINSTANCE instance);
     void addTrayIcon();
     void removeTrayIcon();
-    void drawButton(const DRAWITEMSTRUCT& item);
-    void paintBar();
-    void closeRequest(bool endOfSession, LRESULT& result);
-    Control* controlOf(HWND hwnd) const;
-    HWND windowOf(const Control& control) const;
-    void setText(HWND hwnd, const std::string& text);
 
     HINSTANCE instance_;
     WindowsTimers& timers_;

@@ -1,0 +1,168 @@
+// The messages of the two windows. The owner window, never shown, takes the
+// window timers, the model's queue and the tray icon's messages; the strip
+// takes the drag, the controls' colours and commands, and the close requests.
+#include "ui/win32/front_win32.h"
+
+#include "platform/windows/utf16_windows.h"
+#include "ui/look.h"
+
+namespace vmkt {
+
+namespace {
+
+Win32Front* frontOf(HWND hwnd) {
+    return reinterpret_cast<Win32Front*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK bootstrapProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lp);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+} // namespace
+
+LRESULT CALLBACK Win32Front::ownerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (Win32Front* f = frontOf(hwnd))
+        return f->onOwner(hwnd, msg, wp, lp);
+    return bootstrapProc(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK Win32Front::barProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (Win32Front* f = frontOf(hwnd))
+        return f->onBar(hwnd, msg, wp, lp);
+    return bootstrapProc(hwnd, msg, wp, lp);
+}
+
+LRESULT Win32Front::onOwner(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == taskbarCreated_ && taskbarCreated_ != 0) {
+        // A new notification area: the icon goes in again.
+        if (!ended_)
+            addTrayIcon();
+        return 0;
+    }
+    switch (msg) {
+    case WM_TIMER:
+        if (const auto timer = timers_.onTimer(wp); timer && model_ && !ended_) {
+            model_->tick(*timer);
+            settle();
+        }
+        return 0;
+    case kRunQueued:
+        settle();
+        return 0;
+    case kTrayMessage:
+        if (!model_ || ended_ || wp != kTrayId)
+            return 0;
+        if (LOWORD(lp) == WM_LBUTTONDBLCLK) {
+            model_->托盘图标1.userDoubleClick();
+            settle();
+        } else if (LOWORD(lp) == WM_RBUTTONUP) {
+            model_->托盘图标1.userRightRelease();
+            settle();
+        }
+        return 0;
+    case WM_CLOSE:
+        // Not the user's window: a close request goes to the strip alone.
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    default:
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+// A close request (WM_CLOSE) or the end of the session: the model decides.
+void Win32Front::closeRequest(bool endOfSession, LRESULT& result) {
+    const bool allowed = model_->closeRequest();
+    result = endOfSession ? (allowed ? TRUE : FALSE) : 0;
+    // At the end of the session the destruction runs from the queue, after
+    // the system has had its answer.
+    if (!endOfSession)
+        settle();
+}
+
+LRESULT Win32Front::onBar(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_NCHITTEST: {
+        // The background, the labels (which let the hit through) and the frame
+        // drag the strip like a title bar.
+        const LRESULT hit = DefWindowProcW(hwnd, msg, wp, lp);
+        return hit == HTCLIENT ? HTCAPTION : hit;
+    }
+    case WM_NCLBUTTONDBLCLK:
+    case WM_NCRBUTTONUP:
+        return 0;
+    case WM_PAINT:
+        paintBar();
+        return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT: {
+        auto* dc = reinterpret_cast<HDC>(wp);
+        Colour colour = kBlack;
+        int face = COLOR_BTNFACE;
+        if (Control* c = controlOf(reinterpret_cast<HWND>(lp))) {
+            if (c->kind() == Kind::Label)
+                colour = static_cast<Label*>(c)->colour();
+            else if (c->kind() == Kind::EditBox)
+                colour = static_cast<EditBox*>(c)->colour();
+            else if (c->kind() == Kind::ComboBox && !static_cast<ComboBox*>(c)->disabled())
+                face = COLOR_WINDOW; // the closed box: black on a white field
+        }
+        SetTextColor(dc, colour);
+        SetBkColor(dc, GetSysColor(face));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(face));
+    }
+    case WM_MOVE:
+        // Where the user dragged the strip becomes the window's place.
+        if (model_ && !ended_ && !updating_ && IsWindowVisible(hwnd)) {
+            RECT r;
+            GetWindowRect(hwnd, &r);
+            updating_ = true;
+            model_->窗口.userMoved(r.left, r.top);
+            updating_ = false;
+            settle();
+        }
+        return 0;
+    case WM_DRAWITEM:
+        drawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+        return TRUE;
+    case WM_COMMAND: {
+        Control* c = controlOf(reinterpret_cast<HWND>(lp));
+        if (!c || updating_ || ended_)
+            return 0;
+        const WORD code = HIWORD(wp);
+        if (c->kind() == Kind::EditBox && code == EN_CHANGE) {
+            static_cast<EditBox*>(c)->userEdit(toUtf8(windowText(reinterpret_cast<HWND>(lp))));
+            settle();
+        } else if (c->kind() == Kind::ComboBox && code == CBN_SELENDOK) {
+            const auto index = SendMessageW(reinterpret_cast<HWND>(lp), CB_GETCURSEL, 0, 0);
+            static_cast<ComboBox*>(c)->userChoose(static_cast<int>(index));
+            settle();
+        } else if (c->kind() == Kind::Button && code == BN_CLICKED) {
+            sound_.click();
+            static_cast<Button*>(c)->userClick();
+            settle();
+        }
+        return 0;
+    }
+    case WM_CLOSE: {
+        LRESULT result = 0;
+        if (model_ && !ended_)
+            closeRequest(false, result);
+        return result;
+    }
+    case WM_QUERYENDSESSION: {
+        LRESULT result = TRUE;
+        if (model_ && !ended_)
+            closeRequest(true, result);
+        return result;
+    }
+    default:
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+} // namespace vmkt
