@@ -1,8 +1,11 @@
 // Waking the machine on Windows: the waitable timer's absolute due time and
 // its resume flag (through the seam, and once for real under Wine), and the
 // execution state held while a woken machine waits for its alarm.
+#include "app/program.h"
+#include "platform/headless/platform_headless.h"
 #include "platform/windows/system_windows.h"
 #include "platform/windows/timers_windows.h"
+#include "ui/win32/front_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -95,6 +98,46 @@ TEST(WindowsWakeUp, TheRealExecutionStateFollows) {
     const EXECUTION_STATE released = SetThreadExecutionState(ES_CONTINUOUS);
     EXPECT_EQ(held & ES_SYSTEM_REQUIRED, static_cast<EXECUTION_STATE>(ES_SYSTEM_REQUIRED));
     EXPECT_EQ(released & ES_SYSTEM_REQUIRED, 0u);
+}
+
+// A resume compares an armed 指定 alarm with the clock at once, not at the
+// next tick: the message alone makes it fall due. A suspend does nothing.
+TEST(WindowsDisplay, AResumeComparesTheArmedAlarmAtOnce) {
+    HeadlessPlatform world; // clock, settings, sound and system in memory
+    world.setTimeOfDay((7 * 3600 + 4 * 60 + 58) * 1000 + 500);
+    WindowsTimers timers;
+    Win32Front front(GetModuleHandleW(nullptr), timers, world.sound());
+    Platform platform{world, timers, front, world.sound(), world.registry(), world};
+    Program program(platform);
+    ASSERT_TRUE(front.create(program));
+    program.start();
+    front.settle();
+    program.组合框1.userChoose(1);
+    front.settle();
+    program.时1.userEdit("7");
+    program.分1.userEdit("5");
+    program.秒1.userEdit("0");
+    program.超级按钮开始.userClick();
+    front.settle();
+    ASSERT_EQ(program.时钟指定.period(), 1000);
+    ASSERT_TRUE(world.wakeUp().has_value());
+
+    // Asleep over the set second; no tick has run since.
+    world.setTimeOfDay((7 * 3600 + 5 * 60) * 1000 + 200);
+    SendMessageW(front.ownerWindow(), WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+    EXPECT_EQ(program.时钟指定.period(), 1000);
+    SendMessageW(front.ownerWindow(), WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    EXPECT_EQ(program.时钟指定.period(), 0);
+    EXPECT_EQ(program.标签2.caption(), "注意：到时间了！");
+    ASSERT_NE(world.sound().last(), std::nullopt);
+    EXPECT_TRUE(world.sound().last()->looped);
+    // Woken for it: the machine stays awake until the ring is over.
+    EXPECT_TRUE(world.heldAwake());
+    EXPECT_FALSE(world.wakeUp().has_value());
+
+    program.requestDestroy();
+    front.settle();
+    EXPECT_TRUE(program.destroyed());
 }
 
 } // namespace

@@ -60,7 +60,11 @@ bool Win32Front::create(Model& model) {
     bar.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     bar.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     bar.lpszClassName = kBarClass;
-    if (!RegisterClassExW(&owner) || !RegisterClassExW(&bar))
+    // A class that a front before this one registered serves again.
+    const auto registered = [](const WNDCLASSEXW& cls) {
+        return RegisterClassExW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    };
+    if (!registered(owner) || !registered(bar))
         return false;
 
     const std::wstring title = toWide(model.窗口.title());

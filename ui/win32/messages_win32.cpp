@@ -64,6 +64,13 @@ LRESULT Win32Front::onOwner(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             settle();
         }
         return 0;
+    case WM_POWERBROADCAST:
+        // Every top-level window hears it; this one alone passes it on, once.
+        if ((wp == PBT_APMRESUMEAUTOMATIC || wp == PBT_APMRESUMESUSPEND) && model_ && !ended_) {
+            model_->窗口.systemResumed();
+            settle();
+        }
+        return TRUE;
     case WM_CLOSE:
         // Not the user's window: a close request goes to the strip alone.
         return 0;
