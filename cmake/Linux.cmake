@@ -17,6 +17,7 @@ add_library(vmkt_linux STATIC
   ${VMKT_SOURCE_ROOT}/platform/linux/registry_linux.cpp
   ${VMKT_SOURCE_ROOT}/platform/linux/system_linux.cpp
   ${VMKT_SOURCE_ROOT}/platform/linux/timers_linux.cpp
+  ${VMKT_SOURCE_ROOT}/platform/linux/bus_check_linux.cpp
   ${VMKT_SOURCE_ROOT}/platform/linux/wake_linux.cpp
   ${VMKT_SOURCE_ROOT}/platform/linux/wake_linux.h
 )

@@ -1,10 +1,13 @@
 #include "platform/linux/wake_linux.h"
 
+#include "platform/linux/bus_check_linux.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDateTime>
+#include <QTimer>
 
 #include <cerrno>
 #include <sys/timerfd.h>
@@ -18,6 +21,10 @@ const QString kKdeService = QStringLiteral("org.kde.Solid.PowerManagement");
 const QString kKdePath = QStringLiteral("/org/kde/Solid/PowerManagement");
 // Enough for a daemon that answers; a missing one is seen before the call.
 constexpr int kKdeTimeoutMs = 2000;
+// How long the user-interface thread may wait to see whether the system bus
+// answers, and when a bus that did not is tried again.
+constexpr int kBusCheckMs = 250;
+constexpr int kBusRetryMs = 30000;
 
 } // namespace
 
@@ -149,10 +156,31 @@ void LinuxWaker::clearKde() {
 }
 
 void LinuxWaker::watchResume() {
-    QDBusConnection::systemBus().connect(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-        SLOT(prepareForSleep(bool)));
+    // After the strip has been shown: nothing at start-up waits for the bus.
+    QTimer::singleShot(0, this, [this] { connectResume(); });
+}
+
+// A connection of our own, since the shared one is never tried again after a
+// failure. A system bus that does not answer (or is not there yet) is tried
+// again later, so that the clock hears resumes once it is back.
+void LinuxWaker::connectResume() {
+    const QString name = QStringLiteral("vmkt-resume");
+    if (systemBusAnswers(kBusCheckMs)) {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+        if (bus.isConnected() &&
+            bus.connect(QStringLiteral("org.freedesktop.login1"),
+                        QStringLiteral("/org/freedesktop/login1"),
+                        QStringLiteral("org.freedesktop.login1.Manager"),
+                        QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)))) {
+            // A round trip after the match rule: once it returns, the bus
+            // has the rule, and a signal sent from now on reaches us.
+            bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1"));
+            resumeWatched_ = true;
+            return;
+        }
+        QDBusConnection::disconnectFromBus(name);
+    }
+    QTimer::singleShot(kBusRetryMs, this, [this] { connectResume(); });
 }
 
 void LinuxWaker::prepareForSleep(bool starting) {

@@ -48,7 +48,11 @@ public:
     std::optional<timespec> alarmTimerDue() const;
 
     // From now on onResumed runs whenever the system has resumed from sleep.
+    // Connects once the event loop runs, and again later while the system
+    // bus does not answer.
     void watchResume();
+    // Whether logind's signal is heard now.
+    bool resumeWatched() const { return resumeWatched_; }
     std::function<void()> onResumed;
 
     // The path the KDE power daemon is told to call back on.
@@ -58,6 +62,7 @@ private slots:
     void prepareForSleep(bool starting);
 
 private:
+    void connectResume();
     bool setAlarmTimer(std::int64_t utcMillis);
     bool setKde(std::int64_t utcMillis);
     void clearKde();
@@ -67,6 +72,7 @@ private:
     Path path_ = Path::None;
     std::optional<std::uint32_t> kdeCookie_;
     bool callbackRegistered_ = false;
+    bool resumeWatched_ = false;
     KdeWakeupCallback callback_;
 };
 

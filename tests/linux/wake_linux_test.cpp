@@ -246,8 +246,7 @@ TEST(LinuxWakeUp, LogindsPrepareForSleepFalseIsAResume) {
         ++resumed;
     };
     waker.watchResume();
-    // The match rule reaches the bus before the signal is sent.
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitWithEvents([&] { return waker.resumeWatched(); }));
     logind.signal(SIGUSR1);
     ASSERT_TRUE(waitWithEvents([&] { return resumed >= 1; })) << logind.log();
     // The sleep announced before it is not a resume: one signal pair, one
