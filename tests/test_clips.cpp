@@ -3,7 +3,6 @@
 // the buttons' click a soft, short stereo tick in 16 bits.
 
 #include "actions/clips.h"
-#include "actions/sound.h"
 
 #include <gtest/gtest.h>
 
@@ -49,24 +48,41 @@ Clip samplesOf(Clip c) {
     return c.subspan(kHeader, u32(c, 40));
 }
 
-TEST(Clips, AreCompleteEightBitMonoWaveFiles) {
-    for (const ClipCase& tc : kClips) {
+// Every built-in sound is a complete PCM WAVE file at 22050 Hz whose header
+// says what its samples are: the ring sounds 8-bit mono, the click 16-bit
+// stereo.
+TEST(Clips, AreCompleteWaveFilesThatSayWhatTheyHold) {
+    const struct {
+        const char* name;
+        const Clip* clip;
+        std::uint16_t channels, bits;
+        std::size_t total;     // bytes of the file
+        std::uint32_t samples; // bytes of the data chunk
+    } cases[] = {
+        {"铃声0", &铃声0, 1, 8, 22096, 22051},
+        {"铃声1", &铃声1, 1, 8, 22116, 22072},
+        {"铃声2", &铃声2, 1, 8, 37090, 37045},
+        {"点击声", &点击声, 2, 16, 5160, 5116},
+    };
+    for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         const Clip c = *tc.clip;
         ASSERT_EQ(c.size(), tc.total);
+        const std::uint32_t frame = tc.channels * tc.bits / 8u;
         EXPECT_EQ(tag(c, 0), "RIFF");
         EXPECT_EQ(u32(c, 4), tc.total - 8);
         EXPECT_EQ(tag(c, 8), "WAVE");
         EXPECT_EQ(tag(c, 12), "fmt ");
         EXPECT_EQ(u32(c, 16), 16u);
         EXPECT_EQ(u16(c, 20), 1u); // PCM
-        EXPECT_EQ(u16(c, 22), 1u); // mono
+        EXPECT_EQ(u16(c, 22), tc.channels);
         EXPECT_EQ(u32(c, 24), 22050u);
-        EXPECT_EQ(u32(c, 28), 22050u);
-        EXPECT_EQ(u16(c, 32), 1u);
-        EXPECT_EQ(u16(c, 34), 8u);
+        EXPECT_EQ(u32(c, 28), 22050u * frame); // bytes a second
+        EXPECT_EQ(u16(c, 32), frame);
+        EXPECT_EQ(u16(c, 34), tc.bits);
         EXPECT_EQ(tag(c, 36), "data");
         ASSERT_EQ(u32(c, 40), tc.samples);
+        EXPECT_EQ(tc.samples % frame, 0u) << "whole frames";
         // The data chunk runs to the end of the file, padded to an even length.
         const std::size_t pad = tc.samples % 2;
         EXPECT_EQ(kHeader + tc.samples + pad, tc.total);
@@ -184,33 +200,11 @@ TEST(Clips, CallsSoundTheirNotesInOrder) {
     }
 }
 
-// The click is played as it is by both outputs: the header must say what the
-// samples are, and the tick must be short, soft and free of crackle.
+// The click is played as it is by both outputs: the tick must be short, soft
+// and free of crackle.
 TEST(Clips, ClickIsAShortSoftStereoTick) {
     const Clip c = 点击声;
-    ASSERT_GE(c.size(), kHeader);
-    EXPECT_EQ(tag(c, 0), "RIFF");
-    EXPECT_EQ(u32(c, 4), c.size() - 8);
-    EXPECT_EQ(tag(c, 8), "WAVE");
-    EXPECT_EQ(tag(c, 12), "fmt ");
-    EXPECT_EQ(u32(c, 16), 16u);
-    EXPECT_EQ(u16(c, 20), 1u); // PCM
-    EXPECT_EQ(u16(c, 22), 2u); // stereo
-    EXPECT_EQ(u32(c, 24), 22050u);
-    EXPECT_EQ(u32(c, 28), 22050u * 4);
-    EXPECT_EQ(u16(c, 32), 4u);
-    EXPECT_EQ(u16(c, 34), 16u);
-    EXPECT_EQ(tag(c, 36), "data");
     const std::uint32_t n = u32(c, 40);
-    EXPECT_EQ(kHeader + n, c.size());
-
-    // What the outputs read out of it is all of it.
-    const auto wave = 解析波形(c);
-    ASSERT_TRUE(wave);
-    EXPECT_EQ(wave->samples.size(), n);
-    EXPECT_EQ(wave->format.channels, 2);
-    EXPECT_EQ(wave->format.bitsPerSample, 16);
-
     const std::size_t frames = n / 4;
     EXPECT_NEAR(frames * 1000.0 / kRate, 58.0, 0.5) << "milliseconds";
     std::vector<double> left(frames);

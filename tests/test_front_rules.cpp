@@ -175,30 +175,8 @@ TEST(TypingRule, WholeNumberBoxesTakeDigitsAndMinusOnly) {
         EXPECT_EQ(EditBox::typedWholeNumber(c.typed), c.taken) << c.typed;
     for (const char* one : {"0", "9", "-"})
         EXPECT_TRUE(EditBox::acceptsTyped(one)) << one;
-    for (const char* one : {"+", ".", "a", " ", "12", "", "１"})
+    for (const char* one : {"+", ".", "a", " ", "12", "", "１", "５", "时"})
         EXPECT_FALSE(EditBox::acceptsTyped(one)) << one;
-}
-
-TEST_F(Clock, TheLookOfTheButtonsAndLists) {
-    const ButtonLook start = buttonLook(program, program.超级按钮开始);
-    EXPECT_EQ(start.normal, rgb(255, 128, 0));
-    EXPECT_EQ(start.hot, kBlack);
-    EXPECT_EQ(start.focus, rgb(255, 255, 128));
-    EXPECT_EQ(start.boldPixels, 0);
-    const ButtonLook hide = buttonLook(program, program.超级按钮最小化);
-    const ButtonLook close = buttonLook(program, program.超级按钮1);
-    for (const ButtonLook& small : {hide, close}) {
-        EXPECT_EQ(small.normal, kBlack);
-        EXPECT_EQ(small.hot, rgb(255, 128, 0));
-        EXPECT_EQ(small.focus, kBlack);
-    }
-    EXPECT_EQ(hide.boldPixels, 19);
-    EXPECT_EQ(close.boldPixels, 17);
-    EXPECT_EQ(listItemExtra(program, program.组合框1), 3);
-    EXPECT_EQ(listItemExtra(program, program.组合框声音), 1);
-    EXPECT_EQ(redOf(kOrange), 255);
-    EXPECT_EQ(greenOf(kOrange), 128);
-    EXPECT_EQ(blueOf(kOrange), 0);
 }
 
 TEST_F(Clock, UnitWordsStandJustRightOfTheirFieldsWhateverTheFont) {

@@ -87,13 +87,6 @@ TEST_F(ModelTest, EveryTextWriteRaisesTextChangedOnceAndSynchronously) {
     EXPECT_EQ(raised, 2);
 }
 
-TEST_F(ModelTest, TypingFilterTakesDigitsAndMinusOnly) {
-    for (const char* ch : {"0", "9", "-"})
-        EXPECT_TRUE(EditBox::acceptsTyped(ch)) << ch;
-    for (const char* ch : {"a", " ", "+", ".", "５", "时", ""})
-        EXPECT_FALSE(EditBox::acceptsTyped(ch)) << ch;
-}
-
 TEST_F(ModelTest, SelectionWritesClampAndRaiseNothing) {
     int raised = 0;
     model.组合框1.onItemSelected = [&] {

@@ -50,17 +50,29 @@ Bytes wave(const std::vector<std::pair<const char*, Bytes>>& chunks) {
     return file;
 }
 
+// What the outputs read out of each built-in clip is all of it.
 TEST(解析波形, ReadsTheBuiltInClips) {
-    for (const auto& [clip, samples] :
-         {std::pair{铃声0, 22051u}, {铃声1, 22072u}, {铃声2, 37045u}}) {
-        const auto wave = 解析波形(clip);
+    const struct {
+        const char* name;
+        Clip clip;
+        std::uint16_t channels, bits;
+        std::size_t samples;
+    } cases[] = {
+        {"铃声0", 铃声0, 1, 8, 22051},
+        {"铃声1", 铃声1, 1, 8, 22072},
+        {"铃声2", 铃声2, 1, 8, 37045},
+        {"点击声", 点击声, 2, 16, 5116},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto wave = 解析波形(c.clip);
         ASSERT_TRUE(wave);
         EXPECT_EQ(wave->format.formatTag, 1);
-        EXPECT_EQ(wave->format.channels, 1);
+        EXPECT_EQ(wave->format.channels, c.channels);
         EXPECT_EQ(wave->format.samplesPerSec, 22050u);
-        EXPECT_EQ(wave->format.bitsPerSample, 8);
-        EXPECT_EQ(wave->samples.size(), samples);
-        EXPECT_EQ(wave->samples.data(), clip.data() + 44);
+        EXPECT_EQ(wave->format.bitsPerSample, c.bits);
+        EXPECT_EQ(wave->samples.size(), c.samples);
+        EXPECT_EQ(wave->samples.data(), c.clip.data() + 44);
     }
 }
 

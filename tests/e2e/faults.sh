@@ -92,14 +92,33 @@ begin() { # begin [COMMAND...]: starts the program (by default vmkt itself)
         exit 1
     fi
 }
-# Opens the strip's popup menu (there is no notification area) and presses
-# the keys; gives 1 unless they all reach the menu (see menu_until).
+# strip_menu DONE KEYS...: opens the strip's popup menu (there is no
+# notification area), presses the keys and waits for the command DONE, their
+# effect; gives 1 unless it comes (see menu_until).
 right_click_strip() { at $((X + 60)) 11 && xdotool click 3; }
-strip_menu() { menu_until true right_click_strip 'strip right release' "$@"; }
+strip_menu() {
+    local done=$1
+    shift
+    menu_until "$done" right_click_strip 'strip right release' "$@"
+}
 # Every menu opened since `before` is closed again.
 menus_closed() { [ -z "$(new_windows)" ]; }
-# 软件设置 > 气泡提醒: a write of the settings, done once the menus are gone.
-toggle_balloon() { strip_menu Down Down Right Down Return && wait_for 5 menus_closed; }
+# The submenu 软件设置, opened with its first item highlighted: SUBMENU.
+SUBMENU=
+find_submenu() { SUBMENU=$(new_windows | grep -vx "$MENU" | head -1); [ -n "$SUBMENU" ]; }
+submenu_shot() { # submenu_shot NAME: a picture of the submenu into T
+    strip_menu find_submenu Down Down Right || return 1
+    capture "$T/$1.png" "$SUBMENU"
+    close_new_windows
+}
+# 软件设置 > 气泡提醒 changes the setting, which writes the settings: the
+# item's tick changes whether the write succeeds or not.
+toggle_balloon() {
+    submenu_shot balloon-before &&
+        strip_menu menus_closed Down Down Right Down Return &&
+        submenu_shot balloon-after &&
+        ! same_png "$T/balloon-before.png" "$T/balloon-after.png"
+}
 # The loudest sample of a raw recording (signed 16-bit).
 loudest() {
     od -An -v -t d2 -w2 "$1" | awk '{ a = $1 < 0 ? -$1 : $1; if (a > m) m = a } END { print m + 0 }'
@@ -161,18 +180,18 @@ case_no_tray() {
     countdown
     falls_due
     # While it rings: 退出软件 (the last item), then 是 to the question.
-    if strip_menu Up Return; then
-        pass "$CASE: right click on the strip opens the menu"
-        if wait_for 10 find_question; then
-            xdotool windowfocus --sync "$QUESTION" key y
-        fi
+    # The question: a new window other than the closing menu.
+    asks() { QUESTION=$(new_windows | grep -vx "$MENU" | head -1); [ -n "$QUESTION" ]; }
+    if strip_menu asks Up Return; then
+        pass "$CASE: the strip's right-click menu reaches 退出软件, which asks"
+        xdotool windowfocus --sync "$QUESTION" key y
         if wait_exit 10; then
             check "$CASE: 退出软件 ends the program with exit code 0 (found $RC)" [ "$RC" = 0 ]
         else
             fail "$CASE: 退出软件 ends the program"
         fi
     else
-        fail "$CASE: right click on the strip opens the menu"
+        fail "$CASE: the strip's right-click menu reaches 退出软件, which asks"
     fi
     check "$CASE: the settings are kept" settings_kept
 }
@@ -187,7 +206,7 @@ defaults_ring_and_write() {
     countdown
     falls_due
     stop_alarm
-    toggle_balloon
+    check "$CASE: 气泡提醒 changes its tick" toggle_balloon
 }
 
 # ---- the settings folder cannot be made ---------------------------------------
@@ -224,7 +243,7 @@ case_config_read_only() {
         check "$CASE: the stored ring length ends the sound" wait_for 8 eval '[ "$(sink_inputs)" = 0 ]'
         check "$CASE: the strip flashes on after the ring" flashes 2
         stop_alarm
-        toggle_balloon
+        check "$CASE: 气泡提醒 changes its tick" toggle_balloon
         closes
         check "$CASE: the settings file is untouched" file_untouched
     else
@@ -251,17 +270,9 @@ run_case config-corrupt
 case_autostart_blocked() {
     echo "not a folder" >"$T/$CASE/blocker"
     export XDG_CONFIG_DIRS=$T/$CASE/blocker/xdg
-    # The submenu 软件设置 with its first item, 随系统启动, highlighted.
-    SUBMENU=
-    find_submenu() { SUBMENU=$(new_windows | grep -vx "$MENU" | head -1); [ -n "$SUBMENU" ]; }
-    submenu_shot() { # submenu_shot NAME
-        strip_menu Down Down Right && wait_for 10 find_submenu || return 1
-        capture "$T/$1.png" "$SUBMENU"
-        close_new_windows
-    }
     begin
     submenu_shot autostart-before
-    strip_menu Down Down Right Return && wait_for 5 menus_closed # 随系统启动
+    strip_menu menus_closed Down Down Right Return # 随系统启动
     submenu_shot autostart-chosen
     cp "$T/autostart-before.png" "$T/autostart-chosen.png" "$ART/" 2>/dev/null
     check "$CASE: 随系统启动 shows the tick" eval '! same_png "$T/autostart-before.png" "$T/autostart-chosen.png"'

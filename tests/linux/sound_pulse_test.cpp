@@ -24,6 +24,7 @@
 #include <iostream>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -526,14 +527,39 @@ TEST_F(PulseTest, PlayersSoundTogether) {
     EXPECT_GE(together, 25);
 }
 
+// How much of the output's one stream the server holds queued ahead of the
+// sink, in milliseconds ("Buffer Latency" of pactl), or -1 when the output has
+// no stream there.
+double heldByServerMs(const std::string& dir) {
+    const std::string file = dir + "/sink-inputs.txt";
+    if (test::run({"sh", "-c", "LC_ALL=C pactl list sink-inputs >'" + file + "'"}) != 0) {
+        return -1;
+    }
+    std::istringstream in(test::readFile(file));
+    double held = -1, buffer = -1;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Sink Input #", 0) == 0) {
+            buffer = -1;
+        } else if (const auto at = line.find("Buffer Latency: "); at != std::string::npos) {
+            buffer = std::atof(line.c_str() + at + 16) / 1000.0;
+        } else if (line.find("application.name = \"Vemko") != std::string::npos) {
+            held = buffer;
+        }
+    }
+    return held;
+}
+
 // A looped clip, recorded while the test process itself is stopped for a
-// while, as a busy machine may leave a program unscheduled. What the server
-// already holds of the stream must carry a short hiccup; a hiccup longer
-// than that leaves a gap, and the output counts it.
+// while, as a busy machine may leave a program unscheduled. The server holds
+// a good part of a second of the stream ahead, so that a short stop leaves
+// no gap (whether a machine that busy runs dry is measured by
+// bench/sound_pulse_bench.cpp). Whatever the stop, the repetitions come in
+// order and never early, the loop goes on afterwards, and the output counts
+// every gap the recording shows; a stop longer than any buffer leaves one.
 struct HiccupCase {
     const char* name;
     int pauseMs;
-    bool gap;
+    bool gap; // the stop is longer than the server holds: a gap must follow
 };
 
 class PulseHiccupTest : public PulseTest, public ::testing::WithParamInterface<HiccupCase> {};
@@ -543,12 +569,21 @@ TEST_P(PulseHiccupTest, LoopedPlayerRepeatsBackToBack) {
     const WaveFormat f = pcm(1, 22050, 8);
     const double seconds = 0.15;
     const auto clip = encode(f, chirp(22050, seconds));
-    double pausedMs = 0;
+    double pausedMs = 0, heldMs = -1;
     std::size_t underruns = 0;
     const Recording rec = recordWithoutGlitch([&] {
         PulseSoundOutput out;
         out.play(f, clip, true);
         ASSERT_TRUE(waitRecorded(recordedBytes(), 3 * seconds));
+        // The output fills what the server asks for at once; on a busy
+        // machine it may take a while to get there.
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                heldMs = std::max(heldMs, heldByServerMs(dir_->path()));
+                return heldMs >= 300;
+            },
+            5s))
+            << "the server holds " << heldMs << " ms of the stream ahead";
         pausedMs = pauseThisProcess(hc.pauseMs);
         ASSERT_TRUE(waitRecorded(recordedBytes(), 3 * seconds));
         EXPECT_EQ(out.livePlayers(), 1u) << "a looped player never ends by itself";
@@ -559,8 +594,9 @@ TEST_P(PulseHiccupTest, LoopedPlayerRepeatsBackToBack) {
         ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
         underruns = out.underruns();
     });
-    ASSERT_GT(pausedMs, 0) << "the pause could not be made";
-    std::cout << "stopped for " << pausedMs << " ms at most, " << underruns << " underruns\n";
+    ASSERT_GE(pausedMs, hc.pauseMs) << "the stop could not be made";
+    std::cout << "the server held " << heldMs << " ms ahead; stopped for " << pausedMs
+              << " ms at most, " << underruns << " underruns\n";
 
     const auto length = static_cast<std::size_t>(std::lround(seconds * kRecordRate));
     const Matches m = matches(rec.samples, chirp(kRecordRate, seconds), length / 2);
@@ -571,15 +607,14 @@ TEST_P(PulseHiccupTest, LoopedPlayerRepeatsBackToBack) {
         EXPECT_GE(gap, -3) << "repetition " << i << " came early";
         late += gap > 3;
     }
+    // The loop goes on after the stop: repetitions follow it.
+    EXPECT_GT(m.at.back(), m.at.front() + 4 * length);
+    // A gap in the sound is an underrun of the stream, and the output counts
+    // each one: a late repetition without one is the output's own fault.
+    EXPECT_EQ(late > 0, underruns > 0)
+        << late << " late repetitions, " << underruns << " underruns counted";
     if (hc.gap) {
-        EXPECT_GE(underruns, 1u);
         EXPECT_GE(late, 1) << "the stream ran dry, so one repetition should be late";
-    } else {
-        // Stopped longer than the buffer holds, the output was bound to run
-        // dry: the machine, not the output, failed this run.
-        ASSERT_LT(pausedMs, 330) << "the test's helper was held up";
-        EXPECT_EQ(underruns, 0u);
-        EXPECT_EQ(late, 0) << "the repetitions should follow one another without a gap";
     }
 }
 

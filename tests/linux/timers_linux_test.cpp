@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +40,8 @@ extern "C" int timerfd_settime(int fd, int flags, const itimerspec* value,
 
 namespace vmkt {
 namespace {
+
+using Steady = std::chrono::steady_clock;
 
 bool waitFor(const std::function<bool()>& done) {
     return QTest::qWaitFor(done, 10000);
@@ -80,28 +84,31 @@ TEST(QtTimers, TickOnTheirOwnTimerAndStop) {
 
 TEST(QtTimers, ARearmedOrStoppedTimerForgetsTheInstantItMissed) {
     QtTimers timers;
-    std::vector<TimerId> ticks;
+    std::vector<std::pair<TimerId, Steady::time_point>> ticks;
     timers.onTick = [&](TimerId id) {
-        ticks.push_back(id);
+        ticks.emplace_back(id, Steady::now());
+    };
+    const auto ticked = [&](TimerId id) {
+        return std::find_if(ticks.begin(), ticks.end(),
+                            [&](const auto& t) { return t.first == id; });
     };
     // Due while the program is busy elsewhere, then set anew before the event
     // loop comes round: the old instant no longer counts, the new one does.
     timers.setPeriod(TimerId::倒计, 5);
     QThread::msleep(30);
+    const Steady::time_point rearmed = Steady::now();
     timers.setPeriod(TimerId::倒计, 300);
     // Stopped after falling due: no tick at all.
     timers.setPeriod(TimerId::闪烁, 5);
     QThread::msleep(30);
     timers.setPeriod(TimerId::闪烁, 0);
-    // A marker that falls due well before the re-armed timer's new instant:
-    // had the missed instants counted, their ticks would come first.
-    timers.setPeriod(TimerId::监视变量, 100);
-    ASSERT_TRUE(waitFor(
-        [&] { return std::find(ticks.begin(), ticks.end(), TimerId::倒计) != ticks.end(); }));
-    ASSERT_FALSE(ticks.empty());
-    EXPECT_EQ(ticks.front(), TimerId::监视变量);
-    EXPECT_EQ(std::count(ticks.begin(), ticks.end(), TimerId::闪烁), 0);
-    timers.setPeriod(TimerId::监视变量, 0);
+    ASSERT_TRUE(waitFor([&] { return ticked(TimerId::倒计) != ticks.end(); }));
+    // Never before its new instant, however late a busy machine brings it:
+    // a missed instant that still counted would tick at once. (A wake-up up to
+    // TimerGrid::kEarlyMs early is that instant's tick.)
+    EXPECT_GE(ticked(TimerId::倒计)->second - rearmed,
+              std::chrono::milliseconds(300 - TimerGrid::kEarlyMs));
+    EXPECT_EQ(ticked(TimerId::闪烁), ticks.end());
     timers.setPeriod(TimerId::倒计, 0);
 }
 

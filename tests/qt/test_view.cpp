@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QThread>
 #include <QToolTip>
@@ -169,6 +170,7 @@ private slots:
     void buttonClickPlaysTheClickThenRunsTheHandler();
     void buttonStateColours_data();
     void buttonStateColours();
+    void smallButtonsBoldAndListItemsTaller();
     void textsShowLiterally_data();
     void textsShowLiterally();
     void labelLayoutFollowsTheFieldsOverIt();
@@ -385,7 +387,10 @@ void TestView::buttonStateColours() {
     bar->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(bar));
 
-    const QList<QColor> candidates{QColor(255, 128, 0), QColor(0, 0, 0), QColor(255, 255, 128)};
+    // The colours of the table, and orange and light yellow with red and blue
+    // swapped, as a wrong reading of the model's 0x00BBGGRR would draw them.
+    const QList<QColor> candidates{QColor(255, 128, 0), QColor(0, 0, 0), QColor(255, 255, 128),
+                                   QColor(0, 128, 255), QColor(128, 255, 255)};
     auto drawnIn = [&](const QColor& c) {
         return inkColour(b->grab().toImage(), candidates) == c;
     };
@@ -416,6 +421,38 @@ void TestView::buttonStateColours() {
     QVERIFY(shifted);
     QVERIFY(up != down);
     b->setDown(false);
+}
+
+void TestView::smallButtonsBoldAndListItemsTaller() {
+    Rig rig;
+    Program& p = rig.program;
+    // "-" and "×" in bold glyphs of their own size; 开始 in the strip's font.
+    const struct {
+        const Button& button;
+        int boldPixels; // 0: the strip's own font
+    } buttons[] = {{p.超级按钮最小化, 19}, {p.超级按钮1, 17}, {p.超级按钮开始, 0}};
+    for (const auto& b : buttons) {
+        const QFont font = rig.widget<FlatButton>(b.button)->font();
+        QCOMPARE(font.bold(), b.boldPixels > 0);
+        QCOMPARE(QFontInfo(font).pixelSize(),
+                 b.boldPixels > 0 ? b.boldPixels : QFontInfo(QApplication::font()).pixelSize());
+    }
+    // The items of the open lists, taller than the toolkit draws them: the
+    // mode list's by 3 pixels, the action list's by 1.
+    const struct {
+        const ComboBox& box;
+        int extra;
+    } lists[] = {{p.组合框1, 3}, {p.组合框声音, 1}};
+    for (const auto& l : lists) {
+        QAbstractItemView* items = rig.widget<QComboBox>(l.box)->view();
+        const int shown = items->sizeHintForRow(0);
+        QAbstractItemDelegate* own = items->itemDelegate();
+        QStyledItemDelegate plain;
+        items->setItemDelegate(&plain);
+        const int plainHeight = items->sizeHintForRow(0);
+        items->setItemDelegate(own);
+        QCOMPARE(shown - plainHeight, l.extra);
+    }
 }
 
 void TestView::textsShowLiterally_data() {
