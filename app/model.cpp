@@ -452,6 +452,21 @@ bool Model::closeRequest() {
     return true;
 }
 
+bool Model::queryEndSession() {
+    if (destroyed_)
+        return true;
+    // The handler may ask for the destruction (it does so while idle): that
+    // waits for the session's real end.
+    const bool requested = destroyRequested_;
+    const BoxAnswer answer = 窗口.onCanBeClosed ? 窗口.onCanBeClosed() : BoxAnswer::None;
+    destroyRequested_ = requested;
+    return answer != BoxAnswer::No;
+}
+
+void Model::endSession() {
+    requestDestroy();
+}
+
 void Model::notify(Control& control, Prop prop) {
     if (observer_)
         observer_->propertyChanged(control, prop);

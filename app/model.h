@@ -390,6 +390,17 @@ public:
     // destruction is requested and runs when the front end next settles.
     bool closeRequest();
 
+    // The end of the session, in two steps. First the system asks whether it
+    // may end (Windows' WM_QUERYENDSESSION, a session manager's commit-data
+    // request): the can-be-closed handler decides as for a close request and
+    // gives the answer, but nothing ends yet, since another program may still
+    // cancel the logoff or shutdown, or the session is only being saved.
+    bool queryEndSession();
+    // Then the session really ends (WM_ENDSESSION with TRUE, the session
+    // manager's quit, the signal that ends the session's processes): the
+    // destruction is requested and runs when the front end next settles.
+    void endSession();
+
     void notify(Control& control, Prop prop);
     TimerService& timerService() { return timerService_; }
 

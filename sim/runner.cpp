@@ -210,7 +210,7 @@ private:
             {"tray", 1, &Runner::trayStep, kActs},
             {"menu", 1, &Runner::menuStep, kActs},
             {"close-request", 0, &Runner::closeRequestStep, kActs},
-            {"end-session", 0, &Runner::endSessionStep, kActs},
+            {"end-session", kVaries, &Runner::endSessionStep, kActs},
         };
         const std::string& name = word(0);
         const Row* row = find(kSteps, name);
@@ -439,7 +439,18 @@ private:
     // also records the answer. A program that has already ended lets the
     // session end.
     void closeRequestStep() { program_->closeRequest(); }
-    void endSessionStep() { sessionAllowed_ = program_->closeRequest(); }
+    // The system asks; when the program allows it, the session ends, unless
+    // another program cancels it ("end-session cancelled").
+    void endSessionStep() {
+        const bool cancelled = count() == 2;
+        if (cancelled && !isWord(1, "cancelled"))
+            throw StepError{"end-session: expected nothing or 'cancelled'"};
+        if (count() > 2)
+            need(2);
+        sessionAllowed_ = program_->queryEndSession();
+        if (*sessionAllowed_ && !cancelled)
+            program_->endSession();
+    }
 
     // ---- checking ----
     // The checks by the word after "expect": the same kind of row as the

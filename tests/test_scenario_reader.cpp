@@ -102,6 +102,8 @@ TEST(RunScenario, AStepThatCannotRunEndsTheScenario) {
         {"start\nexpect wake 7:05\n", "s:2: bad clock time: 7:05\n"},
         {"start\nexpect wake 07:05:00.500\n", "s:2: expect wake: HH:MM:SS or none\n"},
         {"start\nexpect wake\n", "s:2: expected 2 argument(s) to 'expect'\n"},
+        {"start\nend-session now\n", "s:2: end-session: expected nothing or 'cancelled'\n"},
+        {"start\nend-session cancelled now\n", "s:2: expected 1 argument(s) to 'end-session'\n"},
     };
     for (const auto& c : cases) {
         std::ostringstream out;
