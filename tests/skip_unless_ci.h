@@ -23,10 +23,10 @@ inline bool onCi() {
 } // namespace vmkt::test
 
 // Ends the test: skipped, or failed under CI. For use in a test's body.
-#define VMKT_SKIP_UNLESS_CI(why)                                                                  \
-    do {                                                                                          \
-        if (::vmkt::test::onCi()) {                                                               \
-            GTEST_FAIL() << "skipped, but CI needs every test to run: " << (why);                \
-        }                                                                                         \
-        GTEST_SKIP() << (why);                                                                    \
+#define VMKT_SKIP_UNLESS_CI(why)                                                                   \
+    do {                                                                                           \
+        if (::vmkt::test::onCi()) {                                                                \
+            GTEST_FAIL() << "skipped, but CI needs every test to run: " << (why);                  \
+        }                                                                                          \
+        GTEST_SKIP() << (why);                                                                     \
     } while (false)

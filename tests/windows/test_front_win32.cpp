@@ -196,11 +196,18 @@ TEST(WindowsDisplay, EveryControlShowsTheModelInEveryState) {
              EXPECT_EQ(shows(p.组合框1).selection, 2);
              EXPECT_EQ(shows(p.分1).text, "0");
          }},
-        {"selection written past the end", [&] { p.组合框1.setSelection(99); }, [] {}},
-        {"selection written below the start", [&] { p.组合框1.setSelection(-5); }, [] {}},
+        {"selection written past the end", [&] { p.组合框1.setSelection(99); },
+         [] {
+         }},
+        {"selection written below the start", [&] { p.组合框1.setSelection(-5); },
+         [] {
+         }},
         {"mode box disabled", [&] { p.组合框1.setDisabled(true); },
-         [&] { EXPECT_FALSE(shows(p.组合框1).enabled); }},
-        {"field written, red", [&] {
+         [&] {
+             EXPECT_FALSE(shows(p.组合框1).enabled);
+         }},
+        {"field written, red",
+         [&] {
              p.时1.setText("12");
              p.时1.setColour(kRed);
          },
@@ -208,7 +215,8 @@ TEST(WindowsDisplay, EveryControlShowsTheModelInEveryState) {
              EXPECT_EQ(shows(p.时1).text, "12");
              EXPECT_EQ(shows(p.时1).colour, RGB(255, 0, 0));
          }},
-        {"field in a colour of three parts, hidden", [&] {
+        {"field in a colour of three parts, hidden",
+         [&] {
              p.分1.setColour(0x00804020);
              p.分1.setVisible(false);
          },
@@ -216,7 +224,8 @@ TEST(WindowsDisplay, EveryControlShowsTheModelInEveryState) {
              EXPECT_EQ(shows(p.分1).colour, RGB(0x20, 0x40, 0x80));
              EXPECT_FALSE(shows(p.分1).visible);
          }},
-        {"status label shown with markup and an ampersand, red", [&] {
+        {"status label shown with markup and an ampersand, red",
+         [&] {
              p.标签2.setVisible(true);
              p.标签2.setCaption("a&b <b>x</b>");
              p.标签2.setColour(kRed);
@@ -226,19 +235,27 @@ TEST(WindowsDisplay, EveryControlShowsTheModelInEveryState) {
              EXPECT_EQ(shows(p.标签2).text, "a&b <b>x</b>");
              EXPECT_EQ(shows(p.标签2).colour, RGB(255, 0, 0));
          }},
-        {"button caption and tip written", [&] {
+        {"button caption and tip written",
+         [&] {
              p.超级按钮开始.setCaption("继续");
              p.超级按钮开始.setTip("再来");
          },
-         [&] { EXPECT_EQ(shows(p.超级按钮开始).text, "继续"); }},
+         [&] {
+             EXPECT_EQ(shows(p.超级按钮开始).text, "继续");
+         }},
         {"strip hidden", [&] { p.窗口.setVisible(false); },
-         [&] { EXPECT_FALSE(IsWindowVisible(bar)); }},
-        {"strip shown again, placed", [&] {
+         [&] {
+             EXPECT_FALSE(IsWindowVisible(bar));
+         }},
+        {"strip shown again, placed",
+         [&] {
              p.窗口.setLeft(10);
              p.窗口.setTop(5);
              p.窗口.setVisible(true);
          },
-         [&] { EXPECT_TRUE(IsWindowVisible(bar)); }},
+         [&] {
+             EXPECT_TRUE(IsWindowVisible(bar));
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.state);
