@@ -226,7 +226,7 @@ run_case config-under-file
 # ---- a read-only settings folder holding good settings -------------------------
 # A read-only bind mount stops root too. It is made in a mount namespace of
 # the program's own (unshare), so it goes when the program does; where mounts
-# are not allowed the case is skipped.
+# are not allowed the case is skipped, and fails under CI.
 
 case_config_read_only() {
     write_settings 4 0 1
@@ -246,6 +246,9 @@ case_config_read_only() {
         check "$CASE: 气泡提醒 changes its tick" toggle_balloon
         closes
         check "$CASE: the settings file is untouched" file_untouched
+    elif [ -n "${CI:-}" ] && [ "$CI" != false ] && [ "$CI" != 0 ]; then
+        # CI installs and allows everything the cases need: a skip there hides a fault.
+        fail "$CASE: no read-only bind mount here, and under CI no case may be skipped"
     else
         echo "skipped: no read-only bind mount here"
     fi

@@ -1,6 +1,7 @@
 // LinuxRegistry on real files in a temporary XDG tree.
 #include "platform/linux/registry_linux.h"
 #include "tests/linux/test_support.h"
+#include "tests/skip_unless_ci.h"
 
 #include <gtest/gtest.h>
 
@@ -276,7 +277,7 @@ TEST_F(RegistryTest, AFailedWriteLosesNothingThatWasStored) {
              "the values are kept after the key's delete");
     });
     if (!failure)
-        GTEST_SKIP() << "no read-only bind mount here";
+        VMKT_SKIP_UNLESS_CI("no read-only bind mount here");
     EXPECT_EQ(*failure, "");
     EXPECT_EQ(test::readFile(ini), before);
     EXPECT_EQ(fresh().readText(RegRoot::CurrentUser, kAppKey, "默认事件"), "1");
@@ -553,7 +554,7 @@ TEST_F(RegistryTest, AnOrdinaryUserKeepsAutostartInTheirOwnFolder) {
              "the user's entry is deleted again");
     });
     if (!failure)
-        GTEST_SKIP() << "no read-only bind mount here";
+        VMKT_SKIP_UNLESS_CI("no read-only bind mount here");
     EXPECT_EQ(*failure, "");
     EXPECT_EQ(test::readFile(machineEntry), installed);
     // What a GLib-based desktop makes of the user's file left behind.

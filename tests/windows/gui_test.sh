@@ -6,8 +6,9 @@
 # (answered No), and a close request while idle, which ends the program with
 # exit code 0. Screenshots go into the output directory.
 #
-# A double-click is given again only when the system's input shows that it
-# did not arrive as one (see double_click); each time is reported.
+# A double-click or a key is given again only when the system's input shows
+# that it did not arrive (see double_click and give_key); each time is
+# reported. Keys go to a window once it has the keyboard focus.
 #
 #   gui_test.sh VMKT_EXE PROBE_EXE OUTPUT_DIR
 #
@@ -59,18 +60,27 @@ fail() {
 }
 visible() { [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)" ]; }
 window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
-control() { "$LAUNCHER" "$wine" "$probe" texts | tr -d '\r' | awk -v id="$1" '$1 == id {$1 = ""; $2 = ""; sub(/^  /, ""); print}'; }
-# reads ID TEXT: whether the control shows the text now.
-reads() { [ "$(control "$1")" = "$2" ]; }
+# control ID [TITLE]: the text of a control of the strip, or of the window
+# with that title.
+control() { "$LAUNCHER" "$wine" "$probe" texts ${2:+"$2"} | tr -d '\r' | awk -v id="$1" '$1 == id {$1 = ""; $2 = ""; sub(/^  /, ""); print}'; }
+# reads ID TEXT [TITLE]: whether the control shows the text now.
+reads() { [ "$(control "$1" ${3:+"$3"})" = "$2" ]; }
+not_reads() { ! reads "$@"; }
 # The hour, minute and second fields.
 fields() { echo "$(control 1004) $(control 1005) $(control 1006)"; }
 reads_fields() { [ "$(fields)" = "$1" ]; }
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+# key_to ID KEY...: gives the window the keyboard focus, waits until it has
+# it, then the keys.
 key_to() {
-  xdotool windowfocus "$1" 2>/dev/null || true
-  sleep 0.2
+  local target=$1
   shift
+  xdotool windowfocus "$target" 2>/dev/null || true
+  wait_for 30 focused "$target" || fail "window $target did not take the keyboard focus"
   xdotool key "$@"
 }
+shown() { xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1"; }
+gone() { ! shown "$1"; }
 
 start_display "$tmp" || fail "no virtual display"
 wait_for 100 xdotool getdisplaygeometry || fail "the virtual display did not start"
@@ -94,11 +104,12 @@ read -r x y w h < <(geometry "$strip")
 [ "$x $y $w $h" = "$want" ] || fail "strip at $x $y size ${w}x$h, expected $want"
 echo "strip: ${w}x$h at $x,$y"
 
-# Every mouse button event the system's input receives, with its time: a
-# double-click that did not arrive as one (two presses further apart than the
-# double-click time, or fewer than two) is given again, one that did is not.
-start_in_background "$tmp/clicks" 300 grep -q '^ready' "$tmp/clicks" -- "$wine" "$probe" clicks ||
-  { clicks=$STARTED; fail "the click recorder did not start: $(cat "$tmp/clicks")"; }
+# Every mouse button event and key the system's input receives, with its
+# time: a double-click that did not arrive as one (two presses further apart
+# than the double-click time, or fewer than two) is given again, one that did
+# is not; so is a key that never arrived.
+start_in_background "$tmp/clicks" 300 grep -q '^ready' "$tmp/clicks" -- "$wine" "$probe" input ||
+  { clicks=$STARTED; fail "the input recorder did not start: $(cat "$tmp/clicks")"; }
 clicks=$STARTED
 double_ms=$(awk '/^ready/ {print $2; exit}' "$tmp/clicks")
 mark=0
@@ -130,6 +141,31 @@ double_click() {
   return 1
 }
 
+# give_key ID KEY CHECK...: gives the key to the window and waits for the
+# check. When it does not hold and the system never received the key, the
+# key is given again (three times in all); when the system received it, the
+# check failed.
+give_key() {
+  local target=$1 key=$2 vk _
+  shift 2
+  case $key in
+  Return) vk=13 ;;
+  Escape) vk=27 ;;
+  *) vk=$(printf '%d' "'${key^^}") ;;
+  esac
+  for _ in 1 2 3; do
+    mark=$(wc -l <"$tmp/clicks")
+    key_to "$target" "$key"
+    wait_for 30 "$@" && return 0
+    if tail -n +$((mark + 1)) "$tmp/clicks" | tr -d '\r' | grep -q "^key down $vk "; then
+      echo "the system received the key $key and the check failed"
+      return 1
+    fi
+    echo "given again: the key $key, which the system never received"
+  done
+  return 1
+}
+
 echo "-- the start button's caption: orange, black while the pointer is over it"
 # orange_pixels X Y W H: how many clearly orange pixels the screen shows there.
 orange_pixels() {
@@ -148,8 +184,20 @@ wait_for 50 orange || fail "the caption is not orange again"
 
 echo "-- typing into the minute field"
 # zero_field X ID: double-clicks the field at X in the strip, which sets it to
-# "0".
-zero_field() { double_click $((x + $1 + 10)) $((y + 11)) reads "$2" 0; }
+# "0". It must read something else before, or the check would hold without
+# the double-click.
+zero_field() {
+  reads "$2" 0 && fail "the field $2 reads 0 before the double-click that sets it to 0"
+  double_click $((x + $1 + 10)) $((y + 11)) reads "$2" 0
+}
+# set_field X ID DIGITS: clicks into the field at X and types the digits at
+# its end; waits until it no longer reads "0".
+set_field() {
+  xdotool mousemove $((x + $1 + 10)) $((y + 11)) click 1
+  xdotool key End
+  xdotool type "$3"
+  wait_for 30 not_reads "$2" 0 || fail "typed $3: field $2 reads '$(control "$2")'"
+}
 minute=1005 # control identifiers of 时1, 分1, 秒1: 1004, 1005, 1006
 zero_field 98 $minute || fail "double-click: 分1 reads '$(control $minute)'"
 xdotool key End
@@ -197,34 +245,69 @@ open_menu() {
   done
   [ -n "$menu" ]
 }
+# open_settings: opens the popup menu and its submenu 软件设置 (显示界面,
+# 软件设置, Right), sets submenu to the submenu's window.
+open_settings() {
+  local before
+  open_menu || return 1
+  before=$(xdotool search --onlyvisible --name '' 2>/dev/null | sort)
+  key_to "$menu" Down Down Right
+  local mx my mw
+  read -r mx my mw _ < <(geometry "$menu")
+  # The submenu is the new window that opens at the menu's right edge.
+  new_submenu() {
+    local id sx
+    submenu=
+    for id in $(comm -13 <(echo "$before") <(xdotool search --onlyvisible --name '' 2>/dev/null | sort)); do
+      read -r sx _ _ _ < <(geometry "$id")
+      if ((sx > mx + mw - 10 && sx < mx + mw + 10)); then submenu=$id; fi
+    done
+    [ -n "$submenu" ]
+  }
+  wait_for 50 new_submenu
+}
+# second_tick: "ticked" or "unticked", what the submenu shows beside its
+# second item, or "undrawn". The first item is highlighted when the submenu
+# opens from the keyboard; the second lies just below it, as high as it. A
+# tick is dark pixels in the submenu's check mark column.
+second_tick() {
+  local sx sy sw sh
+  read -r sx sy sw sh < <(geometry "$submenu")
+  import -window root -depth 8 -crop "${sw}x$sh+$sx+$sy" txt:- 2>/dev/null |
+    awk -F'[(,)]' -v mid=$((sw / 2)) '
+      NR > 1 {
+        px = $1 + 0; py = $2 + 0
+        if (px == mid && $5 + 0 > 150 && $3 + 0 < 120) { if (top == "") top = py; bottom = py }
+        if (px >= 3 && px <= 16 && $3 + $4 + $5 < 300) ink[py] = 1
+      }
+      END {
+        if (top == "") { print "undrawn"; exit }
+        for (row = bottom + 1; row <= 2 * bottom - top + 1; row++) if (row in ink) { print "ticked"; exit }
+        print "unticked"
+      }'
+}
+second_is() { [ "$(second_tick)" = "$1" ]; }
 open_menu || fail "no popup menu at the pointer + 3 pixels"
 shot gui-menu
 # From the top, upwards: 退出软件, then 关于.
 key_to "$menu" Up Up Return
 wait_for 50 visible '^关于Vemko$' || fail "the about box did not appear"
-sleep 0.5
-shot gui-about
 about=$(window '^关于Vemko$')
-key_to "$about" Return
-if ! wait_for 30 bash -c "! xdotool search --onlyvisible --name '^关于Vemko$' | grep -q ."; then
-  echo "the about box did not close with Enter: its button is clicked"
-  read -r ax ay aw ah < <(geometry "$about")
-  xdotool mousemove $((ax + aw / 2)) $((ay + ah - 22)) click 1
-  wait_for 30 bash -c "! xdotool search --onlyvisible --name '^关于Vemko$' | grep -q ." ||
-    fail "the about box did not close"
-fi
+# The box is complete once its button is there; Enter presses the default button.
+has_button() { "$LAUNCHER" "$wine" "$probe" texts 关于Vemko | tr -d '\r' | grep -q ' Button '; }
+wait_for 50 has_button || fail "the about box has no button"
+shot gui-about
+give_key "$about" Return gone "$about" || fail "Enter did not close the about box"
 
 echo "-- ring-length input box"
-open_menu || fail "no popup menu"
 # 显示界面, 软件设置, into the submenu, up to its last item 设置闹铃时长.
-key_to "$menu" Down Down Right
-sleep 0.3
+open_settings || fail "no submenu 软件设置"
 xdotool key Up Return
 wait_for 50 visible '^输入时间：$' || fail "the ring-length box did not appear"
 box=$(window '^输入时间：$')
 # The initial text is selected: typing replaces it; letters are not taken.
 key_to "$box" a 2 b 0 minus
-sleep 0.3
+wait_for 30 reads 101 "20-" 输入时间： || fail "the ring-length box reads '$(control 101 输入时间：)'"
 shot gui-input
 xdotool key Return
 wait_for 30 reads 1012 "20-" || fail "ring length reads '$(control 1012)'"
@@ -233,13 +316,21 @@ echo "-- a one-second countdown fires with the notification area's balloon"
 balloon_text="注意，到时间了！！！"
 balloons() { "$LAUNCHER" "$wine" "$probe" balloons | tr -d '\r'; }
 balloon_shown() { balloons | grep -qF "$balloon_text"; }
-open_menu || fail "no popup menu"
-# 软件设置, then its second item 气泡提醒.
-key_to "$menu" Down Down Right
-sleep 0.3
+# 软件设置, then its second item 气泡提醒, which is not ticked yet and is ticked
+# after.
+open_settings || fail "no submenu 软件设置"
+wait_for 30 second_is unticked || fail "before it was chosen, 气泡提醒 shows: $(second_tick)"
+shot gui-balloon-off
 xdotool key Down Return
-sleep 0.3
+wait_for 30 gone "$menu" || fail "the menu did not close after 气泡提醒"
+open_settings || fail "no submenu 软件设置"
+wait_for 30 second_is ticked || fail "after it was chosen, 气泡提醒 shows: $(second_tick)"
+shot gui-balloon-on
+xdotool key Escape Escape
+wait_for 30 gone "$menu" || fail "the menu did not close with Escape"
+set_field 98 1005 3
 zero_field 98 1005 || fail "double-click: 分1 reads '$(control 1005)'"
+set_field 134 1006 4
 zero_field 134 1006 || fail "double-click: 秒1 reads '$(control 1006)'"
 xdotool key End
 xdotool type "1"
@@ -256,6 +347,7 @@ xdotool mousemove $((x + 266)) $((y + 11)) click 1
 wait_for 30 reads 1003 "提示：闹钟已经停止！" || fail "not stopped: '$(control 1003)'"
 
 echo "-- running: close request and end of session, answered No"
+set_field 98 1005 2
 zero_field 98 1005 || fail "double-click: 分1 reads '$(control 1005)'"
 xdotool type "5"
 xdotool mousemove $((x + 266)) $((y + 11)) click 1
@@ -263,16 +355,16 @@ wait_for 30 reads 1009 停止 || fail "the start button reads '$(control 1009)'"
 "$LAUNCHER" "$wine" "$probe" close
 wait_for 50 visible '^重要提示：$' || fail "no confirmation for a close request while running"
 shot gui-confirm
-key_to "$(window '^重要提示：$')" n
-wait_for 30 bash -c "! xdotool search --onlyvisible --name '^重要提示：$' | grep -q ." ||
-  fail "the confirmation did not close"
+question=$(window '^重要提示：$')
+give_key "$question" n gone "$question" || fail "the confirmation did not close"
 # The strip answers the probe after the answer: the program has acted on it.
 reads 1009 停止 || fail "after No the start button reads '$(control 1009)'"
 kill -0 "$app" 2>/dev/null || fail "the program ended although the answer was No"
 "$LAUNCHER" "$wine" "$probe" endsession >"$out/gui-endsession.txt" &
 probe_pid=$!
 wait_for 50 visible '^重要提示：$' || fail "no confirmation for the end of the session"
-key_to "$(window '^重要提示：$')" n
+question=$(window '^重要提示：$')
+give_key "$question" n gone "$question" || fail "the confirmation did not close"
 wait "$probe_pid" || fail "the end-of-session probe failed"
 [ "$(tr -d '\r' <"$out/gui-endsession.txt")" = refused ] ||
   fail "end of session while running: $(cat "$out/gui-endsession.txt")"

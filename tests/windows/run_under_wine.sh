@@ -1,30 +1,37 @@
 #!/bin/sh
 # Runs a cross-built test program under Wine: run_under_wine.sh WINE PROGRAM ARGS...
 #
-# On some machines Wine now and then fails to start a program at all: it ends
-# at once, with a non-zero code and without a word. Every program the tests
-# run says something once it has started (GoogleTest its banner, vmkt-sim a
-# failed step or its summary, the clip generator its error), so a run that
-# failed in silence never ran the program. Such a run is started again, at
-# most twice, and the output says so. A silent failure of the program itself
-# would repeat: the scenarios run on a simulated clock and fail the same way
-# every time.
+# A run in which Wine did not start the program (see wine_trace.sh: no trace
+# of loading the program's image) is started again, at most twice, and the
+# output says so. A run in which the program started is never started again,
+# however it ended: a crash or a silent non-zero end is the program's own and
+# fails the test; the output says which it was.
 set -u
+. "$(dirname "$0")/wine_trace.sh"
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 
+program=$(wine_program "$@") || program=$2
 attempt=1
 while :; do
-    "$@" >"$out" 2>"$err"
+    WINEDEBUG=$(wine_debug) "$@" >"$out" 2>"$err"
     code=$?
-    if [ "$code" -eq 0 ] || [ -s "$out" ] || [ -s "$err" ] || [ "$attempt" -ge 3 ]; then
+    if [ "$code" -eq 0 ] || wine_loaded "$program" "$err"; then
         break
     fi
-    echo "run_under_wine: $2 ended with code $code before saying anything;" \
-        "Wine did not start it, starting it again" >&2
+    if [ "$attempt" -ge 3 ]; then
+        echo "run_under_wine: Wine did not start $program, three times in a row" \
+            "(code $code)$(wine_words "$err")" >&2
+        break
+    fi
+    echo "run_under_wine: Wine did not start $program: it ended with code $code" \
+        "before loading the program$(wine_words "$err"); starting it again" >&2
     attempt=$((attempt + 1))
 done
 cat "$out"
-cat "$err" >&2
+without_wine_trace <"$err" >&2
+if [ "$code" -ne 0 ] && wine_loaded "$program" "$err"; then
+    echo "run_under_wine: $program ran and ended with code $code; not started again" >&2
+fi
 exit "$code"

@@ -1,14 +1,66 @@
-// The Win32 front end on a real window: a drag of the strip is the window's
-// new place in the model, and the model's place moves the strip.
+// The Win32 front end on real windows: what each control shows for each state
+// of the model, and the strip's place, which a drag gives to the model and
+// the model gives to the strip.
 #include "app/program.h"
 #include "platform/headless/platform_headless.h"
 #include "platform/windows/timers_windows.h"
+#include "platform/windows/utf16_windows.h"
 #include "ui/win32/front_win32.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
+#include <string>
+
 namespace vmkt {
 namespace {
+
+// The strip's controls are child windows whose identifiers are 1000 plus the
+// control's place in the model's list.
+constexpr int kFirstControlId = 1000;
+
+// One program on the headless world's clock, settings and sound, with real
+// timers, shown by the Win32 front end. The front end registers its window
+// classes once per process; they go again with the rig, so that the next
+// rig can register them.
+struct Rig {
+    HeadlessPlatform world;
+    WindowsTimers timers;
+    Win32Front front{GetModuleHandleW(nullptr), timers, world.sound()};
+    Platform platform{world, timers, front, world.sound(), world.registry(), world};
+    Program program{platform};
+    bool created = false;
+
+    Rig() {
+        created = front.create(program);
+        if (!created)
+            return;
+        program.start();
+        front.settle();
+    }
+    ~Rig() {
+        if (!program.destroyed()) {
+            program.requestDestroy();
+            front.settle();
+        }
+    }
+
+    HWND windowOf(const Control& c) const {
+        const auto& all = program.controls();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i] == &c)
+                return GetDlgItem(front.barWindow(), kFirstControlId + static_cast<int>(i));
+        return nullptr;
+    }
+};
+
+struct Unregister {
+    ~Unregister() {
+        UnregisterClassW(L"VmktBar", GetModuleHandleW(nullptr));
+        UnregisterClassW(L"VmktOwner", GetModuleHandleW(nullptr));
+    }
+};
 
 RECT placeOf(HWND hwnd) {
     RECT r{};
@@ -16,16 +68,224 @@ RECT placeOf(HWND hwnd) {
     return r;
 }
 
+std::string textOf(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(
+        static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return toUtf8(text);
+}
+
+// What a control shows, as one line: its text, whether it is shown and takes
+// input, the colour of its text (labels and fields) and the chosen item
+// (combo boxes).
+struct Shown {
+    std::string text;
+    bool visible = true;
+    bool enabled = true;
+    Colour colour = kBlack;
+    int selection = -1;
+
+    bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& s) {
+    return out << "text \"" << s.text << "\", " << (s.visible ? "shown" : "hidden") << ", "
+               << (s.enabled ? "enabled" : "disabled") << ", colour 0x" << std::hex << s.colour
+               << std::dec << ", item " << s.selection;
+}
+
+// What the model says the control shows.
+Shown modelShows(const Control& c) {
+    Shown s;
+    switch (c.kind()) {
+    case Kind::Label: {
+        const auto& l = static_cast<const Label&>(c);
+        s.text = l.caption();
+        s.visible = l.visible();
+        s.colour = l.colour();
+        break;
+    }
+    case Kind::EditBox: {
+        const auto& e = static_cast<const EditBox&>(c);
+        s.text = e.text();
+        s.visible = e.visible();
+        s.colour = e.colour();
+        break;
+    }
+    case Kind::ComboBox: {
+        const auto& b = static_cast<const ComboBox&>(c);
+        s.text = b.text();
+        s.enabled = !b.disabled();
+        s.selection = b.selection();
+        break;
+    }
+    case Kind::Button:
+        s.text = static_cast<const Button&>(c).caption();
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+// What the control's window shows. The text colour is the one the strip
+// hands the control for drawing, as the system asks it before each paint.
+Shown windowShows(HWND bar, HWND w, Kind kind) {
+    Shown s;
+    s.text = textOf(w);
+    s.visible = (GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE) != 0;
+    s.enabled = IsWindowEnabled(w) != FALSE;
+    if (kind == Kind::Label || kind == Kind::EditBox) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        SendMessageW(bar, kind == Kind::Label ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+                     reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(w));
+        s.colour = GetTextColor(dc);
+        DeleteDC(dc);
+    }
+    if (kind == Kind::ComboBox)
+        s.selection = static_cast<int>(SendMessageW(w, CB_GETCURSEL, 0, 0));
+    return s;
+}
+
+bool hasWindow(const Control& c) {
+    return c.kind() == Kind::Label || c.kind() == Kind::EditBox || c.kind() == Kind::ComboBox ||
+           c.kind() == Kind::Button;
+}
+
+// Each state of the model, reached from the one before, and what it must show
+// beyond the model's own view of it; in every state every control's window
+// shows what the model says, and the strip stands where the model puts it.
+TEST(WindowsDisplay, EveryControlShowsTheModelInEveryState) {
+    Unregister unregister;
+    Rig rig;
+    ASSERT_TRUE(rig.created);
+    Program& p = rig.program;
+    HWND bar = rig.front.barWindow();
+    auto shows = [&](const Control& c) {
+        return windowShows(bar, rig.windowOf(c), c.kind());
+    };
+    struct Row {
+        const char* state;
+        std::function<void()> reach;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"started, idle", [] {},
+         [&] {
+             EXPECT_EQ(shows(p.超级按钮开始).text, "开始");
+             EXPECT_FALSE(shows(p.标签2).visible);
+             EXPECT_TRUE(shows(p.组合框1).enabled);
+             EXPECT_EQ(shows(p.分1).text, "30");
+         }},
+        {"running: start clicked", [&] { p.超级按钮开始.userClick(); },
+         [&] {
+             EXPECT_EQ(shows(p.超级按钮开始).text, "停止");
+             EXPECT_FALSE(shows(p.组合框1).enabled);
+             EXPECT_FALSE(shows(p.时1).visible);
+             EXPECT_TRUE(shows(p.标签2).visible);
+             EXPECT_EQ(shows(p.标签2).text, "剩余：0小时30分0秒");
+         }},
+        {"stopped: stop clicked", [&] { p.超级按钮开始.userClick(); },
+         [&] {
+             EXPECT_EQ(shows(p.超级按钮开始).text, "开始");
+             EXPECT_TRUE(shows(p.组合框1).enabled);
+             EXPECT_TRUE(shows(p.时1).visible);
+         }},
+        {"mode chosen by the user", [&] { p.组合框1.userChoose(2); },
+         [&] {
+             EXPECT_EQ(shows(p.组合框1).selection, 2);
+             EXPECT_EQ(shows(p.分1).text, "0");
+         }},
+        {"selection written past the end", [&] { p.组合框1.setSelection(99); },
+         [] {
+         }},
+        {"selection written below the start", [&] { p.组合框1.setSelection(-5); },
+         [] {
+         }},
+        {"mode box disabled", [&] { p.组合框1.setDisabled(true); },
+         [&] {
+             EXPECT_FALSE(shows(p.组合框1).enabled);
+         }},
+        {"field written, red",
+         [&] {
+             p.时1.setText("12");
+             p.时1.setColour(kRed);
+         },
+         [&] {
+             EXPECT_EQ(shows(p.时1).text, "12");
+             EXPECT_EQ(shows(p.时1).colour, RGB(255, 0, 0));
+         }},
+        {"field in a colour of three parts, hidden",
+         [&] {
+             p.分1.setColour(0x00804020);
+             p.分1.setVisible(false);
+         },
+         [&] {
+             EXPECT_EQ(shows(p.分1).colour, RGB(0x20, 0x40, 0x80));
+             EXPECT_FALSE(shows(p.分1).visible);
+         }},
+        {"status label shown with markup and an ampersand, red",
+         [&] {
+             p.标签2.setVisible(true);
+             p.标签2.setCaption("a&b <b>x</b>");
+             p.标签2.setColour(kRed);
+         },
+         [&] {
+             EXPECT_TRUE(shows(p.标签2).visible);
+             EXPECT_EQ(shows(p.标签2).text, "a&b <b>x</b>");
+             EXPECT_EQ(shows(p.标签2).colour, RGB(255, 0, 0));
+         }},
+        {"button caption and tip written",
+         [&] {
+             p.超级按钮开始.setCaption("继续");
+             p.超级按钮开始.setTip("再来");
+         },
+         [&] {
+             EXPECT_EQ(shows(p.超级按钮开始).text, "继续");
+         }},
+        {"strip hidden", [&] { p.窗口.setVisible(false); },
+         [&] {
+             EXPECT_FALSE(IsWindowVisible(bar));
+         }},
+        {"strip shown again, placed",
+         [&] {
+             p.窗口.setLeft(10);
+             p.窗口.setTop(5);
+             p.窗口.setVisible(true);
+         },
+         [&] {
+             EXPECT_TRUE(IsWindowVisible(bar));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.state);
+        row.reach();
+        rig.front.settle();
+        row.check();
+        int compared = 0;
+        for (const Control* c : p.controls()) {
+            if (!hasWindow(*c))
+                continue;
+            ASSERT_NE(rig.windowOf(*c), nullptr) << c->name();
+            EXPECT_EQ(shows(*c), modelShows(*c)) << c->name();
+            ++compared;
+        }
+        // Every control of the strip but the painted frame round the start button.
+        EXPECT_EQ(compared, 11);
+        EXPECT_EQ(IsWindowVisible(bar) != FALSE, p.窗口.visible());
+        if (p.窗口.visible()) {
+            EXPECT_EQ(placeOf(bar).left, p.窗口.left());
+            EXPECT_EQ(placeOf(bar).top, p.窗口.top());
+        }
+    }
+}
+
 TEST(WindowsDisplay, TheStripAndTheModelAgreeWhereTheStripIs) {
-    HeadlessPlatform world; // clock, settings, sound and system in memory
-    WindowsTimers timers;
-    Win32Front front(GetModuleHandleW(nullptr), timers, world.sound());
-    Platform platform{world, timers, front, world.sound(), world.registry(), world};
-    Program program(platform);
-    ASSERT_TRUE(front.create(program));
-    program.start();
-    front.settle();
-    HWND bar = front.barWindow();
+    Unregister unregister;
+    Rig rig;
+    ASSERT_TRUE(rig.created);
+    Program& program = rig.program;
+    HWND bar = rig.front.barWindow();
     ASSERT_TRUE(IsWindowVisible(bar));
     EXPECT_EQ(placeOf(bar).left, program.窗口.left());
     EXPECT_EQ(placeOf(bar).top, program.窗口.top());
@@ -49,7 +309,7 @@ TEST(WindowsDisplay, TheStripAndTheModelAgreeWhereTheStripIs) {
     EXPECT_EQ(program.窗口.left(), 200);
 
     program.requestDestroy();
-    front.settle();
+    rig.front.settle();
     EXPECT_TRUE(program.destroyed());
 }
 

@@ -1,7 +1,7 @@
 // The waveOut players: each on a thread of its own, looping until stopped,
-// stopAll returning at once. Without an output device (Wine with no sound
-// server) a player ends at once and nothing hangs; with one, the looped clip
-// really keeps playing until it is stopped. The click is checked by ear: the
+// stopAll returning at once. The looped clip really keeps playing until it is
+// stopped; a player whose device does not open (here: a format the device
+// does not know) ends at once and nothing hangs. The click is checked by ear: the
 // default recording device of the test's sound server is the monitor of its
 // silent output, so what is played can be recorded.
 //
@@ -12,6 +12,7 @@
 #include "actions/clips.h"
 #include "actions/sound.h"
 #include "platform/windows/sound_waveout.h"
+#include "tests/skip_unless_ci.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -42,22 +43,17 @@ bool haveDevice() {
 }
 
 TEST(WaveOutSoundOutput, LoopedPlayersSoundUntilStopped) {
+    if (!haveDevice())
+        VMKT_SKIP_UNLESS_CI("no output device");
     const auto wave = 解析波形(铃声0);
     ASSERT_TRUE(wave);
-    const bool device = haveDevice();
     WaveOutSoundOutput out;
     out.play(wave->format, wave->samples, true);
     out.play(wave->format, wave->samples, true);
-    if (device) {
-        // Three clip lengths later both loops are still sounding.
-        Sleep(3000);
-        EXPECT_EQ(out.playersOpened(), 2);
-        EXPECT_EQ(out.livePlayers(), 2);
-    } else {
-        // No device: the players give up by themselves, silently.
-        EXPECT_TRUE(allEnd(out, 10000));
-        EXPECT_EQ(out.playersOpened(), 0);
-    }
+    // Three clip lengths later both loops are still sounding.
+    Sleep(3000);
+    EXPECT_EQ(out.playersOpened(), 2);
+    EXPECT_EQ(out.livePlayers(), 2);
     out.stopAll();
     EXPECT_TRUE(allEnd(out, 10000));
 }
@@ -96,7 +92,7 @@ TEST(WaveOutSoundOutput, APlayerWhoseThreadCannotStartIsNotCounted) {
 // samples open it as PCM and do not under a tag it does not know.
 TEST(WaveOutSoundOutput, TheDeviceIsOpenedWithTheClipsFormatTag) {
     if (!haveDevice())
-        GTEST_SKIP() << "no output device";
+        VMKT_SKIP_UNLESS_CI("no output device");
     const auto wave = 解析波形(铃声1);
     ASSERT_TRUE(wave);
     WaveFormat unknown = wave->format;
@@ -217,10 +213,10 @@ double bestMatch(const std::vector<double>& x, const std::vector<double>& ref) {
 
 TEST(WaveOutSoundOutput, TheClickIsTheClipOfTheClick) {
     if (!haveDevice())
-        GTEST_SKIP() << "no output device";
+        VMKT_SKIP_UNLESS_CI("no output device");
     Recorder rec;
     if (!rec.open())
-        GTEST_SKIP() << "no recording device";
+        VMKT_SKIP_UNLESS_CI("no recording device");
     rec.record(200);
     WaveOutSoundOutput out;
     out.click();

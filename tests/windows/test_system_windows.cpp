@@ -2,6 +2,7 @@
 // command, which must never wait for another program's window.
 #include "platform/windows/system_windows.h"
 #include "platform/windows/utf16_windows.h"
+#include "tests/skip_unless_ci.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -47,7 +48,7 @@ TEST(WindowsDisplay, DisplayOffDoesNotWaitForAHungWindow) {
     HWND own = CreateWindowExW(0, L"VmktTestHung", L"own", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                cls.hInstance, nullptr);
     if (!own)
-        GTEST_SKIP() << "no display: windows cannot be created";
+        VMKT_SKIP_UNLESS_CI("no display: windows cannot be created");
 
     HANDLE created = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -1,6 +1,7 @@
 // The window timers against the real message queue: ticks arrive as WM_TIMER
 // on the grid, and a timer the system refuses still ticks.
 #include "platform/windows/timers_windows.h"
+#include "tests/skip_unless_ci.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ TEST(WindowsDisplay, TimersTickThroughTheirHandlesOncePerInstant) {
     WindowsTimers timers;
     timers.setWindow(w.hwnd);
     if (timers.handleCount() == 0)
-        GTEST_SKIP() << "no waitable timers on this system";
+        VMKT_SKIP_UNLESS_CI("no waitable timers on this system");
     const int periodMs = 40;
     std::vector<TimerId> ticks;
     int fromHandles = 0;
