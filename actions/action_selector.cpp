@@ -1,5 +1,6 @@
 // The action combo box: a sound item plays once as a preview, the separator
 // steps back to the item above it, and every real choice is stored.
+#include "actions/clips.h"
 #include "app/program.h"
 
 namespace vmkt {

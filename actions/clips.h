@@ -1,6 +1,6 @@
 // The sounds the program carries inside itself, as complete RIFF WAVE files:
-// constant data that is never modified or freed. actions/clips.cpp is written
-// by tools/gen_clips.cpp.
+// constant data that is never modified or freed. The build writes their
+// definitions with tools/gen_clips.cpp (cmake/Clips.cmake).
 #pragma once
 
 #include <cstddef>

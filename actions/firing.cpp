@@ -1,5 +1,6 @@
 // The alarm falls due: the chosen action, the ring length, the ring monitor
 // and the balloon.
+#include "actions/clips.h"
 #include "app/program.h"
 #include "engine/conversions.h"
 

@@ -72,7 +72,7 @@ std::optional<ParsedWave> 解析波形(std::span<const std::uint8_t> bytes) {
     return ParsedWave{f, samples->first(whole)};
 }
 
-void Program::播放片段(Clip clip, bool looped) {
+void Program::播放片段(std::span<const std::uint8_t> clip, bool looped) {
     if (const auto wave = 解析波形(clip))
         platform().sound.play(wave->format, wave->samples, looped);
 }

@@ -4,12 +4,12 @@
 // settings/, ui/); this header is where they meet.
 #pragma once
 
-#include "actions/clips.h"
 #include "app/model.h"
 #include "app/platform.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace vmkt {
@@ -81,7 +81,8 @@ public:
     void 闪烁周期();
 
     // ---- sounds ----
-    void 播放片段(Clip clip, bool looped = false);
+    // Plays a complete RIFF WAVE file, such as a clip of actions/clips.h.
+    void 播放片段(std::span<const std::uint8_t> clip, bool looped = false);
     void 停止全部声音();
     void 组合框声音选择();
 

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Fails when a file of the platform-free core includes a toolkit, system or
-# sound-server header, a platform service or a front end. The core is every
-# source file in app/, engine/, actions/, settings/ and directly in ui/; the
-# front ends in ui/qt/ and ui/win32/ and the services in platform/ may include
-# what they need.
+# Fails when a file of the platform-free core includes anything but another
+# core header or a header of the standard library's list below. The core is
+# every source file in app/, engine/, actions/, settings/ and directly in ui/;
+# the front ends in ui/qt/ and ui/win32/ and the services in platform/ may
+# include what they need.
+#
+# A list of what the core may include, not of what it may not: a system
+# header nobody thought of (dlfcn.h, poll.h, mmeapi.h) fails as surely as
+# windows.h. A quoted include must name a core header by its path from the
+# project's root, exactly: the compiler looks for a quoted name beside the
+# including file first, so "../platform/x.h" would compile whatever the include
+# directories say.
 #
 #   scripts/check-core.sh [ROOT]
 set -euo pipefail
@@ -11,24 +18,53 @@ root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
 cd "$root"
 
 files=()
+headers=()
 for f in app/* engine/* actions/* settings/* ui/*; do
   case "$f" in
-    *.cpp | *.h) files+=("$f") ;;
+    *.h) files+=("$f") headers+=("$f") ;;
+    *.cpp) files+=("$f") ;;
   esac
 done
 
-# Qt (every module's headers begin with Q or live in a Qt folder), Win32 and
-# its companions, libpulse, X11 and xcb, D-Bus, POSIX system headers, and the
-# project's own platform and front-end folders.
-pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]('
-pattern+='Q[A-Za-z]*|Qt[A-Za-z]*/|'
-pattern+='windows\.h|winbase\.h|winuser\.h|winreg\.h|mmsystem\.h|shellapi\.h|commctrl\.h|powrprof\.h|'
-pattern+='pulse/|X11/|xcb/|dbus/|sys/|unistd\.h|'
-pattern+='platform/|ui/qt/|ui/win32/)'
+# The standard library's parts that compute and hold data. Not here: files,
+# the console, threads, clocks and signals, which are the platform's.
+standard=(
+  algorithm any array bit bitset charconv compare concepts deque exception expected
+  functional initializer_list iterator limits list map memory numbers numeric optional
+  ranges set span sstream stdexcept string string_view tuple type_traits unordered_map
+  unordered_set utility variant vector
+  cassert cctype cmath cstddef cstdint cstdlib cstring
+)
 
-if found=$(grep -nE "$pattern" "${files[@]}"); then
-  echo "check-core: the core includes platform or toolkit headers:" >&2
-  echo "$found" >&2
+allowed() { # allowed LIST... -- NAME
+  local name=${*: -1} item
+  for item in "${@:1:$#-2}"; do
+    [ "$item" = "$name" ] && return 0
+  done
+  return 1
+}
+
+found=()
+for f in "${files[@]}"; do
+  n=0
+  while IFS= read -r line; do
+    n=$((n + 1))
+    [[ $line =~ ^[[:space:]]*#[[:space:]]*include ]] || continue
+    if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^>]*)\> ]]; then
+      allowed "${standard[@]}" -- "${BASH_REMATCH[1]}" && continue
+      found+=("$f:$n: not on the list of standard headers the core may use: $line")
+    elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]*)\" ]]; then
+      allowed "${headers[@]}" -- "${BASH_REMATCH[1]}" && continue
+      found+=("$f:$n: not a core header named from the root: $line")
+    else
+      found+=("$f:$n: an include the check cannot read: $line")
+    fi
+  done <"$f"
+done
+
+if [ ${#found[@]} -gt 0 ]; then
+  echo "check-core: the core includes what it may not:" >&2
+  printf '%s\n' "${found[@]}" >&2
   exit 1
 fi
 echo "core includes: ok (${#files[@]} files)"

@@ -6,8 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-# The generated clip data keeps the generator's layout.
-mapfile -t files < <(git ls-files '*.cpp' '*.h' | grep -v '^actions/clips.cpp$')
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [ "${1:-}" = --fix ]; then
   clang-format -i "${files[@]}"
   echo "formatted ${#files[@]} files"

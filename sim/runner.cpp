@@ -1,5 +1,6 @@
 #include "sim/runner.h"
 
+#include "actions/clips.h"
 #include "app/program.h"
 #include "engine/conversions.h"
 #include "platform/headless/platform_headless.h"

@@ -1,18 +1,24 @@
 #!/bin/sh
-# Checks that actions/clips.cpp is what tools/gen_clips.cpp produces today.
-# Usage: tools/check_clips.sh GENERATOR_BINARY
+# Checks that the clips the build compiled are what the generator writes, and
+# that it writes the same bytes on every run: the data comes from the
+# generator alone, with no clock, randomness or uninitialised memory in it.
+#
+#   tools/check_clips.sh GENERATOR BUILT_CLIPS_CPP
 set -eu
-if [ $# -ne 1 ]; then
-    echo "usage: $0 GENERATOR_BINARY" >&2
+if [ $# -ne 2 ]; then
+    echo "usage: $0 GENERATOR BUILT_CLIPS_CPP" >&2
     exit 2
 fi
-here=$(cd "$(dirname "$0")" && pwd)
-committed="$here/../actions/clips.cpp"
-fresh=$(mktemp)
-trap 'rm -f "$fresh"' EXIT
-"$1" "$fresh"
-if ! cmp -s "$fresh" "$committed"; then
-    echo "actions/clips.cpp differs from the output of $1; regenerate it with: $1 actions/clips.cpp" >&2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$1" "$work/first.cpp"
+"$1" "$work/second.cpp"
+if ! cmp "$work/first.cpp" "$work/second.cpp"; then
+    echo "two runs of $1 wrote different clips" >&2
     exit 1
 fi
-echo "actions/clips.cpp matches the generator"
+if ! cmp "$work/first.cpp" "$2"; then
+    echo "$2 is not what $1 writes now: the build did not write it again" >&2
+    exit 1
+fi
+echo "the clips are what the generator writes, on every run"

@@ -4,14 +4,12 @@
 #include "ui/look.h"
 #include "ui/menu.h"
 #include "ui/qt/input_box.h"
+#include "ui/qt/input_trace.h"
 #include "ui/qt/widgets.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
-#include <QFile>
-#include <QKeyEvent>
-#include <QKeySequence>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -22,7 +20,6 @@
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTranslator>
-#include <QWindow>
 
 namespace vmkt {
 
@@ -46,52 +43,6 @@ QString menuCaption(const MenuItem& item) {
     // Captions are shown literally: "&" marks no mnemonic here.
     return qs(item.caption()).replace('&', QStringLiteral("&&"));
 }
-
-// With VMKT_INPUT_TRACE naming a file, one line is appended there for each
-// input the program receives: "tray DoubleClick" (an activation of the icon,
-// by its reason), "strip right release" (the right button let go over the
-// strip) and "menu key Up" (a key that reached the open menu). The
-// end-to-end tests read it to tell an input that never reached the program
-// from one it did not act on.
-class InputTrace : public QObject {
-public:
-    InputTrace(const QString& path, QWidget& strip, QSystemTrayIcon& tray, QObject* parent)
-        : QObject(parent), file_(path), strip_(strip) {
-        file_.open(QIODevice::WriteOnly | QIODevice::Append);
-        // Before the program's own handler: the line is there before the effect.
-        connect(&tray, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) {
-                    static const char* const kReasons[] = {"Unknown", "Context", "DoubleClick",
-                                                           "Trigger", "MiddleClick"};
-                    const auto i = static_cast<std::size_t>(reason);
-                    write(QStringLiteral("tray ") + (i < 5 ? kReasons[i] : "Unknown"));
-                });
-        qApp->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // The strip's window gets each press and release once, before the
-        // widget under the pointer; a key goes to the open menu whichever of
-        // the program's windows the X server gave it to.
-        if (event->type() == QEvent::MouseButtonRelease && watched == strip_.windowHandle() &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
-            write(QStringLiteral("strip right release"));
-        else if (event->type() == QEvent::KeyPress && qobject_cast<QMenu*>(watched) &&
-                 watched == QApplication::activePopupWidget())
-            write(QStringLiteral("menu key ") +
-                  QKeySequence(static_cast<QKeyEvent*>(event)->key()).toString());
-        return false;
-    }
-
-private:
-    void write(const QString& line) {
-        file_.write((line + QLatin1Char('\n')).toUtf8());
-        file_.flush();
-    }
-
-    QFile file_;
-    QWidget& strip_;
-};
 
 } // namespace
 
@@ -172,8 +123,8 @@ void QtView::attach(Model& model) {
 
     tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
     tray_->setToolTip(lines(model.托盘图标1.tip()));
-    if (const QString trace = qEnvironmentVariable("VMKT_INPUT_TRACE"); !trace.isEmpty())
-        new InputTrace(trace, *bar_, *tray_, this);
+    // The end-to-end tests' record of the inputs received, when they ask for it.
+    installInputTrace(*bar_, *tray_, *this);
     connect(tray_, &QSystemTrayIcon::activated, this, &QtView::trayActivated);
     tray_->show();
 
