@@ -64,6 +64,11 @@ if(VMKT_QT_TESTS)
                    ${CMAKE_BINARY_DIR}/faults-artifacts)
   set_tests_properties(qt.faults_e2e PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 
+  # The kernel's alarm timer set, moved and removed by the real program.
+  add_test(NAME qt.wake_e2e
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/wake.sh $<TARGET_FILE:vmkt>)
+  set_tests_properties(qt.wake_e2e PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+
   # The alarm's balloon as a desktop with a StatusNotifier tray shows it: the
   # notification server on a private session bus is a stand-in that records it.
   add_test(NAME qt.balloon_e2e
