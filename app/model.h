@@ -343,7 +343,6 @@ public:
     bool get(const Control& control, std::string_view prop, Value& out) const;
 
     void setObserver(ModelObserver* observer) { observer_ = observer; }
-    ModelObserver* observer() const { return observer_; }
 
     // A timer ticked: its periodic event runs now.
     void tick(TimerId id);
@@ -357,7 +356,6 @@ public:
     // Destroying the window is queued; it takes effect after the running
     // handler has returned.
     void requestDestroy();
-    bool destroyRequested() const { return destroyRequested_; }
     // Carries out a requested destruction: timers stop, the tray icon goes,
     // the program ends. Returns true if the window was destroyed now.
     bool destroyIfRequested();

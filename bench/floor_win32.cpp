@@ -8,6 +8,8 @@
 // then stands still. Until the click it only waits for messages.
 //
 //   vmkt-bench-floor-win.exe [SECONDS [FLASH_SECONDS [X Y]]]   (default 60 60 0 300)
+#include "platform/windows/counter_windows.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -21,14 +23,7 @@ HWND text = nullptr;
 LONGLONG origin = 0, period = 0, k = 0;
 
 LONGLONG nowMs() {
-    static const LONGLONG frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f.QuadPart;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return c.QuadPart * 1000 / frequency;
+    return vmkt::performanceCounter(1000);
 }
 
 void show() {

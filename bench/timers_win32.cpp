@@ -17,6 +17,7 @@
 
 #include "app/timer_grid.h"
 #include "bench/tick_stats.h"
+#include "platform/windows/counter_windows.h"
 
 #include <windows.h>
 
@@ -28,14 +29,7 @@
 namespace {
 
 std::int64_t counterNs() {
-    static const LONGLONG frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f.QuadPart;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return c.QuadPart / frequency * 1000000000 + c.QuadPart % frequency * 1000000000 / frequency;
+    return vmkt::performanceCounter(1000000000);
 }
 
 std::vector<vmkt::bench::ArmedTimer> armed = vmkt::bench::ringingTimers();

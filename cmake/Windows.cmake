@@ -7,7 +7,8 @@ enable_language(RC)
 set(_vmkt_win_defs UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601
                    WINVER=0x0601 _WIN32_IE=0x0800)
 
-# The Windows services: registry, system, sound, clock and timers.
+# The Windows services: registry, system and sound. The clock and the timers,
+# which tick on the front end's window, are built with the front end below.
 add_library(vmkt_windows STATIC
   platform/windows/utf16_windows.cpp
   platform/windows/system_windows.cpp
@@ -17,7 +18,7 @@ add_library(vmkt_windows STATIC
 target_compile_definitions(vmkt_windows PUBLIC ${_vmkt_win_defs})
 target_link_libraries(vmkt_windows PUBLIC vmkt_root vmkt_core advapi32 user32 winmm powrprof)
 
-# The Win32 front end.
+# The Win32 front end, with the clock and the timers.
 add_library(vmkt_win32_ui STATIC
   ui/win32/front_win32.cpp
   ui/win32/messages_win32.cpp

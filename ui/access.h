@@ -1,5 +1,6 @@
 // What assistive technology (a screen reader) is told about the strip's
-// controls: each control's name and description, the same in both programs.
+// controls: each control's name and description, one rule for every front end
+// that shows its controls to it.
 #pragma once
 
 #include "app/model.h"

@@ -53,10 +53,11 @@ std::vector<const Control*> stackingOrder(const Model& model);
 
 // A label's caption as it is laid out: cut into runs of spaces, runs of
 // digits and runs of other characters. A run of spaces is width alone, each
-// space half as wide as an ideograph (as in the CJK system fonts the strip
-// was laid out for); the other runs are measured and drawn by the toolkit,
-// each on its own (digits and Chinese characters do not kern, and the numbers
-// of the time left can then be laid out once).
+// space as wide as the font's own space but at least half an ideograph, as in
+// the CJK system fonts the strip was laid out for (labelSpaceWidth). The other
+// runs are measured and drawn by the toolkit, each on its own (digits and
+// Chinese characters do not kern, and the numbers of the time left can then
+// be laid out once).
 struct LabelRun {
     std::string text; // the characters, UTF-8
     int spaces = 0;   // for a run of spaces: how many

@@ -1,5 +1,7 @@
 #include "platform/windows/timers_windows.h"
 
+#include "platform/windows/counter_windows.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -41,14 +43,7 @@ std::int64_t WindowsTimers::now() {
 }
 
 std::int64_t WindowsTimers::nowMicros() {
-    static const LONGLONG frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f.QuadPart;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return c.QuadPart / frequency * 1000000 + c.QuadPart % frequency * 1000000 / frequency;
+    return performanceCounter(1000000);
 }
 
 WindowsTimers::WindowsTimers() {

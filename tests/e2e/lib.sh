@@ -57,7 +57,7 @@ use_temporary_world() {
     export DBUS_SESSION_BUS_ADDRESS=unix:path=$T/no-session-bus
     export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$T/no-system-bus
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM SESSION_MANAGER
-    # The program writes a line here for each input it receives (see below).
+    # The program writes a line here for each input of the kinds traced (see below).
     export VMKT_INPUT_TRACE=$T/input.trace
 }
 
@@ -207,13 +207,14 @@ find_question() { QUESTION=$(new_window "$before"); [ -n "$QUESTION" ]; }
 
 # ---- inputs that reach the program ---------------------------------------------
 
-# With VMKT_INPUT_TRACE set the program appends a line to that file for each
-# input it receives: "tray DoubleClick", "tray Context", "tray Trigger" (the
-# tray icon's activations), "strip right release" and "menu key Up" (a key
-# that reached the open menu). An input is given again only when the trace
-# shows that the one before never reached the program; a program that
-# received it and did nothing fails at once. Every input given again is
-# reported with what the program received instead.
+# With VMKT_INPUT_TRACE set the program (ui/qt/input_trace.cpp) appends a
+# line to that file for each input of three kinds, and of no other: "tray
+# DoubleClick", "tray Context", "tray Trigger" (the tray icon's activations),
+# "strip right release" (the right button let go over the strip) and "menu key
+# Up" (a key that reached the open menu). give_until and menu_until give such
+# an input again only when the trace shows that the one before never reached
+# the program, and report each time with what the program received instead; a
+# program that received it and did nothing fails at once.
 TRACE_MARK=0
 trace_mark() { TRACE_MARK=$(cat "$VMKT_INPUT_TRACE" 2>/dev/null | wc -l); }
 traced() { tail -n +$((TRACE_MARK + 1)) "$VMKT_INPUT_TRACE" 2>/dev/null; }

@@ -381,7 +381,7 @@ void TestView::buttonStateColours() {
     QFETCH(QColor, hot);
     QFETCH(QColor, focus);
     Rig rig;
-    auto* b = rig.widget<FlatButton>(*rig.program.find(ss(button)));
+    auto* b = rig.widget<FlatButton>(*rig.program.find(toModel(button)));
     QVERIFY(b);
     BarWindow* bar = rig.view.bar();
     bar->activateWindow();
@@ -474,7 +474,7 @@ void TestView::textsShowLiterally() {
 
     // The status label.
     p.标签2.setVisible(true);
-    p.标签2.setCaption(ss(text));
+    p.标签2.setCaption(toModel(text));
     auto* label = rig.widget<QLabel>(p.标签2);
     const QFontMetrics fm(label->font());
     const int labelInk = inkWidth(label->grab().toImage(), label->rect().adjusted(1, 1, -1, -1));
@@ -483,7 +483,7 @@ void TestView::textsShowLiterally() {
     QVERIFY(labelInk > fm.horizontalAdvance(ifInterpreted) + 2);
 
     // A button's caption.
-    p.超级按钮开始.setCaption(ss(text));
+    p.超级按钮开始.setCaption(toModel(text));
     auto* button = rig.widget<FlatButton>(p.超级按钮开始);
     button->resize(200, 20);
     const QFontMetrics bfm(button->font());

@@ -17,9 +17,9 @@ InputBox::InputBox(const QString& prompt, const QString& title, const QString& i
                    bool wholeNumber)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       prompt_(new QLabel(prompt, this)), edit_(new QLineEdit(initial, this)),
-      confirm_(new QPushButton(qs(kInputBoxConfirm), this)),
-      cancel_(new QPushButton(qs(kInputBoxCancel), this)) {
-    setWindowTitle(title.isEmpty() ? qs(kInputBoxTitle) : title);
+      confirm_(new QPushButton(toQt(kInputBoxConfirm), this)),
+      cancel_(new QPushButton(toQt(kInputBoxCancel), this)) {
+    setWindowTitle(title.isEmpty() ? toQt(kInputBoxTitle) : title);
     setModal(true);
     prompt_->setTextFormat(Qt::PlainText);
     if (wholeNumber)

@@ -41,7 +41,7 @@ private:
 
 QString menuCaption(const MenuItem& item) {
     // Captions are shown literally: "&" marks no mnemonic here.
-    return qs(item.caption()).replace('&', QStringLiteral("&&"));
+    return toQt(item.caption()).replace('&', QStringLiteral("&&"));
 }
 
 } // namespace
@@ -96,7 +96,7 @@ QtView::~QtView() = default;
 void QtView::attach(Model& model) {
     model_ = &model;
     bar_ = std::make_unique<BarWindow>();
-    bar_->setWindowTitle(qs(model.窗口.title()));
+    bar_->setWindowTitle(toQt(model.窗口.title()));
     bar_->setWindowIcon(QApplication::windowIcon());
     for (Control* control : model.controls())
         if (QWidget* w = create(*control))
@@ -122,7 +122,7 @@ void QtView::attach(Model& model) {
     };
 
     tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
-    tray_->setToolTip(lines(model.托盘图标1.tip()));
+    tray_->setToolTip(toQtLines(model.托盘图标1.tip()));
     // The end-to-end tests' record of the inputs received, when they ask for it.
     installInputTrace(*bar_, *tray_, *this);
     connect(tray_, &QSystemTrayIcon::activated, this, &QtView::trayActivated);
@@ -143,7 +143,7 @@ QWidget* QtView::create(Control& control) {
         auto& box = static_cast<EditBox&>(control);
         auto* edit = new FieldEdit(bar_.get());
         connect(edit, &QLineEdit::textEdited, this, [this, &box](const QString& text) {
-            box.userEdit(ss(text));
+            box.userEdit(toModel(text));
             settle();
         });
         edit->onDoubleClicked = [this, &box] {
@@ -160,7 +160,7 @@ QWidget* QtView::create(Control& control) {
         auto& box = static_cast<ComboBox&>(control);
         auto* combo = new DropList(bar_.get());
         for (const Text& item : box.items())
-            combo->addItem(qs(item));
+            combo->addItem(toQt(item));
         combo->setItemDelegate(new TallerItems(listItemExtra(*model_, box), combo));
         combo->setMaxVisibleItems(static_cast<int>(box.items().size()));
         connect(combo, &QComboBox::activated, this, [this, &box](int index) {
@@ -208,8 +208,8 @@ QWidget* QtView::create(Control& control) {
     // named by the text they show, which Qt reports itself, also when it
     // changes.
     if (control.kind() == Kind::Button || control.kind() == Kind::EditBox) {
-        w->setAccessibleName(qs(accessibleName(*model_, control)));
-        w->setAccessibleDescription(qs(accessibleDescription(*model_, control)));
+        w->setAccessibleName(toQt(accessibleName(*model_, control)));
+        w->setAccessibleDescription(toQt(accessibleDescription(*model_, control)));
     }
     widgets_[&control] = w;
     showControl(control);
@@ -251,7 +251,7 @@ void QtView::propertyChanged(Control& control, Prop prop) {
         if (!edit)
             return;
         if (prop == Prop::Text) {
-            const QString text = qs(box.text());
+            const QString text = toQt(box.text());
             if (edit->text() != text)
                 edit->setText(text);
         } else if (prop == Prop::Visible) {
@@ -267,7 +267,7 @@ void QtView::propertyChanged(Control& control, Prop prop) {
         if (!label)
             return;
         if (prop == Prop::Caption)
-            label->setText(qs(l.caption()));
+            label->setText(toQt(l.caption()));
         else if (prop == Prop::Visible)
             label->setVisible(l.visible());
         else if (prop == Prop::Colour)
@@ -293,8 +293,8 @@ void QtView::propertyChanged(Control& control, Prop prop) {
     case Kind::Button:
         // Caption and tip are read from the model when drawn and shown.
         if (w && (prop == Prop::Caption || prop == Prop::Tip)) {
-            w->setAccessibleName(qs(accessibleName(*model_, control)));
-            w->setAccessibleDescription(qs(accessibleDescription(*model_, control)));
+            w->setAccessibleName(toQt(accessibleName(*model_, control)));
+            w->setAccessibleDescription(toQt(accessibleDescription(*model_, control)));
             // The tip is only read when it is shown.
             if (prop == Prop::Caption)
                 w->update();
@@ -395,9 +395,9 @@ void QtView::blockFor(int ms) {
 
 BoxAnswer QtView::messageBox(const std::string& text, const std::string& title, BoxStyle style) {
     QMessageBox box;
-    box.setWindowTitle(qs(title));
+    box.setWindowTitle(toQt(title));
     box.setTextFormat(Qt::PlainText);
-    box.setText(lines(text));
+    box.setText(toQtLines(text));
     switch (style) {
     case BoxStyle::YesNoWarning:
     case BoxStyle::YesNoQuestion:
@@ -427,11 +427,11 @@ BoxAnswer QtView::messageBox(const std::string& text, const std::string& title, 
 
 std::optional<std::string> QtView::inputBox(const std::string& prompt, const std::string& title,
                                             const std::string& initial, bool wholeNumber) {
-    InputBox box(qs(prompt), qs(title), qs(initial), wholeNumber);
+    InputBox box(toQt(prompt), toQt(title), toQt(initial), wholeNumber);
     const int answer = modal([&] { return box.exec(); });
     if (answer != QDialog::Accepted)
         return std::nullopt;
-    return ss(box.edit()->text());
+    return toModel(box.edit()->text());
 }
 
 MenuItem* QtView::popupMenu(Model& model) {
@@ -462,7 +462,7 @@ void QtView::balloon(const std::string& title, const std::string& text, BalloonI
         kind = QSystemTrayIcon::Critical;
         break;
     }
-    tray_->showMessage(lines(title), lines(text), kind, timeoutMs > 0 ? timeoutMs : 10000);
+    tray_->showMessage(toQtLines(title), toQtLines(text), kind, timeoutMs > 0 ? timeoutMs : 10000);
 }
 
 } // namespace vmkt

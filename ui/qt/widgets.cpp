@@ -21,8 +21,8 @@
 
 namespace vmkt {
 
-QString lines(const std::string& s) {
-    return qs(s).replace(QStringLiteral("\r\n"), "\n");
+QString toQtLines(const std::string& text) {
+    return toQt(text).replace(QStringLiteral("\r\n"), "\n");
 }
 
 QColor fromColorRef(Colour c) {
@@ -35,9 +35,9 @@ QColor faceColour() {
 
 // ---- typing filter ---------------------------------------------------------
 
-bool typedTextAllowed(const QString& text) {
+bool acceptsTyped(const QString& text) {
     for (const QChar c : text)
-        if (c.isPrint() && !EditBox::acceptsTyped(ss(QString(c))))
+        if (c.isPrint() && !EditBox::acceptsTyped(toModel(QString(c))))
             return false;
     return true;
 }
@@ -46,14 +46,14 @@ bool TypingFilter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const auto chords = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-        if (!(key->modifiers() & chords) && !typedTextAllowed(key->text()))
+        if (!(key->modifiers() & chords) && !acceptsTyped(key->text()))
             return true;
     } else if (event->type() == QEvent::InputMethod) {
         // Text composed with an input method is typed too.
         auto* im = static_cast<QInputMethodEvent*>(event);
         QString kept;
         for (const QChar c : im->commitString())
-            if (typedTextAllowed(QString(c)))
+            if (acceptsTyped(QString(c)))
                 kept += c;
         if (kept != im->commitString())
             im->setCommitString(kept, im->replacementStart(), im->replacementLength());
@@ -150,9 +150,9 @@ const std::vector<BarLabel::Placed>& BarLabel::placed() {
     }
     placed_.clear();
     for (const PlacedRun& piece : layOutLabel(
-             model_, label_, ss(caption),
-             [this](const std::string& t) { return run(qs(t)).advance; }, space_))
-        placed_.push_back({piece.x, run(qs(piece.text)).text});
+             model_, label_, toModel(caption),
+             [this](const std::string& t) { return run(toQt(t)).advance; }, space_))
+        placed_.push_back({piece.x, run(toQt(piece.text)).text});
     placedCaption_ = caption;
     placedEdges_ = std::move(edges);
     placedValid_ = true;
@@ -296,7 +296,7 @@ QColor FlatButton::captionColour() const {
 bool FlatButton::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = qs(model_.tip());
+        const QString tip = toQt(model_.tip());
         if (tip.isEmpty())
             QToolTip::hideText();
         else
@@ -327,7 +327,7 @@ void FlatButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     // While pressed the caption moves one pixel right and one down.
     const QRect box = isDown() ? rect().translated(1, 1) : rect();
-    painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, qs(model_.caption()));
+    painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, toQt(model_.caption()));
 }
 
 // ---- the strip -------------------------------------------------------------

@@ -19,15 +19,16 @@
 
 namespace vmkt {
 
-// Model text (UTF-8) to QString and back.
-inline QString qs(const std::string& s) {
-    return QString::fromStdString(s);
+// Model text (UTF-8) to Qt's text, and back.
+inline QString toQt(const std::string& text) {
+    return QString::fromStdString(text);
 }
-inline std::string ss(const QString& s) {
-    return s.toStdString();
+inline std::string toModel(const QString& text) {
+    return text.toStdString();
 }
-// "\r\n" line breaks as the model writes them, for Qt's single "\n".
-QString lines(const std::string& s);
+// Model text of several lines to Qt's: the model breaks its lines with
+// "\r\n", Qt with a single "\n".
+QString toQtLines(const std::string& text);
 // A COLORREF 0x00BBGGRR as a colour.
 QColor fromColorRef(Colour c);
 // The face colour of dialogs and buttons, the strip's background.
@@ -35,7 +36,7 @@ QColor faceColour();
 
 // Whether a typed text may go into a whole-number field: every printable
 // character must be a digit or "-". Control characters always pass.
-bool typedTextAllowed(const QString& text);
+bool acceptsTyped(const QString& text);
 
 // Drops typed characters other than "0".."9" and "-" on the way to a line
 // edit. Keys pressed with Ctrl, Alt or Meta are not typing (copy, paste, undo,

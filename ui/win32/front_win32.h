@@ -41,7 +41,6 @@ public:
     void settle();
 
     HWND barWindow() const { return bar_; }
-    HWND ownerWindow() const { return owner_; }
 
     // Ui: the screen, the queue and the pause (front_win32.cpp)
     int screenWidth() override;

@@ -66,7 +66,7 @@ struct Request {
 };
 
 LRESULT CALLBACK filterProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR) {
-    if (msg == WM_CHAR && !takesTypedChar(static_cast<wchar_t>(wp)))
+    if (msg == WM_CHAR && !acceptsTyped(static_cast<wchar_t>(wp)))
         return 0;
     if (msg == WM_NCDESTROY)
         RemoveWindowSubclass(hwnd, filterProc, id);
@@ -112,7 +112,7 @@ INT_PTR CALLBACK dialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 
 } // namespace
 
-bool takesTypedChar(wchar_t c) {
+bool acceptsTyped(wchar_t c) {
     // Control characters (Backspace, the clipboard's Ctrl+C, Ctrl+V) are not
     // typing.
     if (c < 0x20 || c == 0x7F)

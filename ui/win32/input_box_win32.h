@@ -22,6 +22,6 @@ std::optional<std::wstring> askText(HINSTANCE instance, HWND owner, const std::w
 
 // Whether the typing filter of a whole-number field takes this character
 // (control characters such as Backspace and the clipboard keys always pass).
-bool takesTypedChar(wchar_t c);
+bool acceptsTyped(wchar_t c);
 
 } // namespace vmkt

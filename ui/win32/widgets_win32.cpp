@@ -70,8 +70,7 @@ static int centredLineTop(int height, const TEXTMETRICW& metrics) {
 }
 
 // The labels: the caption laid out by the strip's rule (layOutLabel), and a
-// one-pixel border that is black whatever the
-// system's frame colour.
+// one-pixel border that is black whatever the system's frame colour.
 LRESULT CALLBACK Win32Front::labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                        DWORD_PTR self) {
     if (msg == WM_PAINT) {
@@ -193,7 +192,7 @@ LRESULT CALLBACK Win32Front::editProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp,
         break;
     }
     case WM_CHAR: {
-        if (!takesTypedChar(static_cast<wchar_t>(wp)))
+        if (!acceptsTyped(static_cast<wchar_t>(wp)))
             return 0;
         break;
     }
