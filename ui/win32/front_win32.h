@@ -41,6 +41,9 @@ public:
     void settle();
 
     HWND barWindow() const { return bar_; }
+    // The hidden window that takes the timers, the tray icon's messages and
+    // the system's power broadcasts.
+    HWND ownerWindow() const { return owner_; }
 
     // Ui: the screen, the queue and the pause (front_win32.cpp)
     int screenWidth() override;
