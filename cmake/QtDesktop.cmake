@@ -74,6 +74,18 @@ if(VMKT_QT_TESTS)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/balloon.sh $<TARGET_FILE:vmkt>)
   set_tests_properties(qt.balloon_e2e PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
 
+  # One clock per session on a private session bus (a second start shows the
+  # running clock's strip and ends), SIGTERM at logout, no session bus.
+  add_test(NAME qt.session_e2e
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/session.sh $<TARGET_FILE:vmkt>)
+  set_tests_properties(qt.session_e2e PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
+  # GNOME on Wayland: the strip through the XWayland of a headless mutter,
+  # which has no notification area.
+  add_test(NAME qt.gnome_e2e
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/gnome.sh $<TARGET_FILE:vmkt>)
+  set_tests_properties(qt.gnome_e2e PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
   # The command line: --help and --version, errors, and the start without options.
   add_test(NAME qt.cli COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/cli.sh $<TARGET_FILE:vmkt> ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/packaging/vmkt.1)
 
