@@ -68,20 +68,23 @@ struct Rig {
 // Runs `act` on the first widget `find` gives, polling the event loop that
 // a modal box or menu runs. Gives up after about two seconds and closes
 // whatever is modal, so that a missing box fails the test instead of hanging.
+// `finished` is set once it has acted or given up.
 void whenOpen(std::function<QWidget*()> find, std::function<void(QWidget*)> act,
-              bool* found = nullptr, int tries = 200) {
+              bool* found = nullptr, int tries = 200, bool* finished = nullptr) {
     QTimer::singleShot(10, [=] {
         if (QWidget* w = find()) {
             if (found)
                 *found = true;
             act(w);
         } else if (tries > 0) {
-            whenOpen(find, act, found, tries - 1);
+            return whenOpen(find, act, found, tries - 1, finished);
         } else if (QWidget* stuck = QApplication::activeModalWidget()) {
             stuck->close();
         } else if (QWidget* popup = QApplication::activePopupWidget()) {
             popup->close();
         }
+        if (finished)
+            *finished = true;
     });
 }
 
@@ -856,6 +859,7 @@ void TestView::sessionManagerQuestions() {
     QFETCH(QString, press);
     QFETCH(bool, question);
     QFETCH(bool, cancelled);
+    bool looked = false;
     Rig rig;
     SessionEnd sessionEnd(rig.view);
     if (running)
@@ -866,9 +870,10 @@ void TestView::sessionManagerQuestions() {
         [&](QWidget* w) {
             for (QAbstractButton* b : static_cast<QMessageBox*>(w)->buttons())
                 if (b->text() == press)
-                    b->click();
+                    return b->click();
+            w->close(); // a question that should not have come
         },
-        &asked, question ? 200 : 20);
+        &asked, question ? 200 : 20, &looked);
     Manager manager;
     manager.interaction = interaction;
     sessionEnd.commitData(manager);
@@ -876,7 +881,7 @@ void TestView::sessionManagerQuestions() {
     QCOMPARE(manager.cancelled, cancelled);
     QCOMPARE(manager.released, interaction);
     // Nothing ends at the question, whatever the answer.
-    QTest::qWait(50);
+    QTRY_VERIFY(looked);
     rig.view.settle();
     QVERIFY(!rig.program.destroyed());
     QVERIFY(!rig.ended);
@@ -892,13 +897,14 @@ void TestView::theSessionsRealEndEndsTheProgram() {
         SessionEnd sessionEnd(rig.view);
         QTest::mouseClick(rig.widget<FlatButton>(rig.program.超级按钮开始), Qt::LeftButton);
         bool asked = false;
+        bool looked = false;
         whenOpen(
-            modal<QMessageBox>(), [](QWidget* w) { w->close(); }, &asked, 20);
+            modal<QMessageBox>(), [](QWidget* w) { w->close(); }, &asked, 20, &looked);
         QEvent quit(QEvent::Quit);
         QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
         QVERIFY(rig.program.destroyed());
         QVERIFY(rig.ended);
-        QTest::qWait(300);
+        QTRY_VERIFY(looked);
         QVERIFY(!asked);
     }
     {
