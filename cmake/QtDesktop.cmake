@@ -1,6 +1,6 @@
 # The Linux desktop program vmkt: the window model shown with Qt 6 Widgets.
 
-find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Widgets DBus)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
@@ -8,6 +8,10 @@ set(CMAKE_AUTORCC ON)
 
 # The view, shared by the program and its tests.
 add_library(vmkt_qt STATIC
+  ui/qt/app_service.cpp
+  ui/qt/app_service.h
+  ui/qt/session_end.cpp
+  ui/qt/session_end.h
   ui/qt/widgets.cpp
   ui/qt/widgets.h
   ui/qt/input_box.cpp
@@ -19,7 +23,8 @@ add_library(vmkt_qt STATIC
   ui/qt/x11_state.cpp
   ui/qt/x11_state.h
 )
-target_link_libraries(vmkt_qt PUBLIC vmkt_root vmkt_core Qt6::Widgets PkgConfig::XCB)
+set_target_properties(vmkt_qt PROPERTIES AUTOMOC ON)
+target_link_libraries(vmkt_qt PUBLIC vmkt_root vmkt_core Qt6::Widgets Qt6::DBus PkgConfig::XCB)
 
 # The program on the Linux services of cmake/Linux.cmake.
 add_executable(vmkt ui/qt/main.cpp ui/icons/vmkt.qrc)
@@ -34,7 +39,8 @@ foreach(_size 16 32 48 64 128 256)
           RENAME vmkt.png)
 endforeach()
 install(FILES ui/icons/vmkt.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ui/icons/vmkt.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Named by the program's name on the session bus (ui/qt/app_service.h).
+install(FILES ui/icons/invalid.vemko.vmkt.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # The core's tests are switched on with VMKT_TESTS; these follow it unless
 # asked for on their own.
@@ -74,6 +80,18 @@ if(VMKT_QT_TESTS)
   add_test(NAME qt.balloon_e2e
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/balloon.sh $<TARGET_FILE:vmkt>)
   set_tests_properties(qt.balloon_e2e PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+
+  # One clock per session on a private session bus (a second start shows the
+  # running clock's strip and ends), SIGTERM at logout, no session bus.
+  add_test(NAME qt.session_e2e
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/session.sh $<TARGET_FILE:vmkt>)
+  set_tests_properties(qt.session_e2e PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
+  # GNOME on Wayland: the strip through the XWayland of a headless mutter,
+  # which has no notification area.
+  add_test(NAME qt.gnome_e2e
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/gnome.sh $<TARGET_FILE:vmkt>)
+  set_tests_properties(qt.gnome_e2e PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 
   # The command line: --help and --version, errors, and the start without options.
   add_test(NAME qt.cli COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/cli.sh $<TARGET_FILE:vmkt> ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/packaging/vmkt.1)

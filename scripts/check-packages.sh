@@ -38,7 +38,7 @@ echo "package: $(basename "$deb")"
 
 appstreamcli validate --no-net "$root/packaging/vmkt.metainfo.xml" >/dev/null &&
   pass "the AppStream metainfo is valid" || fail "the AppStream metainfo is valid"
-desktop-file-validate "$root/ui/icons/vmkt.desktop" &&
+desktop-file-validate "$root/ui/icons/invalid.vemko.vmkt.desktop" &&
   pass "the desktop file is valid" || fail "the desktop file is valid"
 
 # Debian's own checks of the package. Its remarks of kind I (information:
@@ -70,7 +70,7 @@ done
 
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
   install -y -qq --no-install-recommends "$deb" >/dev/null
-for f in /usr/bin/vmkt /usr/share/applications/vmkt.desktop /usr/share/metainfo/vmkt.metainfo.xml \
+for f in /usr/bin/vmkt /usr/share/applications/invalid.vemko.vmkt.desktop /usr/share/metainfo/vmkt.metainfo.xml \
   /usr/share/icons/hicolor/16x16/apps/vmkt.png /usr/share/icons/hicolor/scalable/apps/vmkt.svg; do
   [ -e "$f" ] && pass "installed $f" || fail "installed $f"
 done

@@ -11,10 +11,11 @@
 
 namespace vmkt {
 
-std::optional<std::string> systemBusSocket() {
-    const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    std::string address =
-        env != nullptr && *env != '\0' ? env : "unix:path=/var/run/dbus/system_bus_socket";
+namespace {
+
+// The socket of the first address of a bus address list; nothing for other
+// transports.
+std::optional<std::string> addressSocket(std::string address) {
     address = address.substr(0, address.find(';'));
     if (!address.starts_with("unix:"))
         return std::nullopt;
@@ -48,33 +49,64 @@ std::optional<std::string> systemBusSocket() {
     return std::nullopt;
 }
 
-bool busAnswers(const std::string& path, int timeoutMs) {
+} // namespace
+
+std::optional<std::string> systemBusSocket() {
+    const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    return addressSocket(
+        env != nullptr && *env != '\0' ? env : "unix:path=/var/run/dbus/system_bus_socket");
+}
+
+std::optional<std::string> sessionBusSocket() {
+    if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env != nullptr && *env != '\0')
+        return addressSocket(env);
+    // Without an address the library looks for the user's bus in the runtime
+    // folder.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
+        std::string path = std::string(runtime) + "/bus";
+        if (access(path.c_str(), F_OK) == 0)
+            return path;
+    }
+    return std::nullopt;
+}
+
+BusState busState(const std::string& path, int timeoutMs) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof addr.sun_path)
-        return true; // not ours to judge: the library tries
+        return BusState::Unknown; // not ours to judge: the library tries
     std::memcpy(addr.sun_path, path.data(), path.size());
     const auto length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (path[0] != '\0'));
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return true;
-    bool answered = false;
+        return BusState::Unknown;
+    BusState state = BusState::Absent;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
         // An AUTH without a mechanism: the daemon answers with the ones it has.
         static const char kLine[] = "\0AUTH\r\n";
         if (send(fd, kLine, sizeof kLine - 1, MSG_NOSIGNAL) == sizeof kLine - 1) {
             pollfd p{fd, POLLIN, 0};
-            answered = poll(&p, 1, timeoutMs) == 1;
+            state = poll(&p, 1, timeoutMs) == 1 ? BusState::Answers : BusState::Silent;
         }
     }
     close(fd);
-    return answered;
+    return state;
+}
+
+bool busAnswers(const std::string& path, int timeoutMs) {
+    const BusState state = busState(path, timeoutMs);
+    return state == BusState::Answers || state == BusState::Unknown;
 }
 
 bool systemBusAnswers(int timeoutMs) {
     const auto socket = systemBusSocket();
     return !socket || busAnswers(*socket, timeoutMs);
+}
+
+bool sessionBusSilent(int timeoutMs) {
+    const auto socket = sessionBusSocket();
+    return socket && busState(*socket, timeoutMs) == BusState::Silent;
 }
 
 } // namespace vmkt

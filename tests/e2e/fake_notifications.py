@@ -2,7 +2,8 @@
 # Stands in for a desktop's notification server on a test session bus: owns
 # org.freedesktop.Notifications and records each call of Notify, one line each:
 #   Notify app_icon=<icon> summary=<summary> body=<body> expire_timeout=<ms>
-# (a line break in the summary or body is written as \n).
+#          desktop-entry=<the desktop-entry hint>
+# on one line (a line break in the summary or body is written as \n).
 # With "tray" it also stands in for the desktop's tray host: it owns
 # org.kde.StatusNotifierWatcher with a host registered, which is what makes Qt
 # put its tray icon on the bus and send its messages to the notification
@@ -93,9 +94,9 @@ def flat(text):
 def on_notifications(conn, sender, path, interface, method, params, invocation):
     global last_id
     if method == "Notify":
-        (_app, _replaces, icon, summary, body, _actions, _hints, timeout) = params.unpack()
+        (_app, _replaces, icon, summary, body, _actions, hints, timeout) = params.unpack()
         note(f"Notify app_icon={icon} summary={flat(summary)} body={flat(body)} "
-             f"expire_timeout={timeout}")
+             f"expire_timeout={timeout} desktop-entry={hints.get('desktop-entry', '')}")
         last_id += 1
         invocation.return_value(GLib.Variant("(u)", (last_id,)))
     elif method == "CloseNotification":

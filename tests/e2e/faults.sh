@@ -1,9 +1,9 @@
 #!/bin/bash
 # The desktop program when its surroundings fail: no sound server, a sound
 # server that dies mid-ring and comes back, no notification area, no D-Bus
-# for power off and suspend or one that does not answer, no DPMS for the
-# display, an unwritable or corrupt settings file and an unwritable machine
-# autostart folder. In every case a short countdown still falls due and the strip
+# for power off and suspend or one that does not answer (the system bus or
+# the session bus), no DPMS for the display, an unwritable or corrupt
+# settings file and an unwritable machine autostart folder. In every case a short countdown still falls due and the strip
 # flashes, the settings are not lost, and the program exits with code 0 when
 # closed.
 #
@@ -359,6 +359,29 @@ case_frozen_bus() {
     kill "$BUS_PID"
 }
 run_case frozen-bus
+
+# ---- a session bus that takes connections but never answers --------------------
+# Qt's tray icon and accessibility connect to the session bus too, each for
+# 25 s: the strip must still come within the usual time, and the clock runs
+# on its own.
+
+case_frozen_session_bus() {
+    write_settings 180 0 1
+    dbus-daemon --session --fork --nopidfile --address="unix:path=$T/frozen-session.socket" \
+        --print-pid=1 >"$T/bus.pid" 2>"$T/bus.log"
+    BUS_PID=$(cat "$T/bus.pid")
+    PIDS+=("$BUS_PID")
+    kill -STOP "$BUS_PID"
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$T/frozen-session.socket
+    begin
+    check "$CASE: it says it runs without the bus" \
+        grep -qx 'vmkt: the session bus does not answer; running without it' "$T/vmkt.log"
+    rings_closes_and_keeps_settings
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$T/no-session-bus
+    kill -CONT "$BUS_PID"
+    kill "$BUS_PID"
+}
+run_case frozen-session-bus
 
 # ---- no DPMS: the display off ------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "app/program.h"
 #include "platform/headless/platform_headless.h"
 #include "ui/qt/input_box.h"
+#include "ui/qt/session_end.h"
 #include "ui/qt/view.h"
 #include "ui/qt/widgets.h"
 #endif
@@ -42,10 +43,15 @@ struct Rig {
     Platform platform{world, world, view, world.sound(), world.registry(), world};
     Program program{platform};
     bool ended = false;
+    // Whether the desktop has a notification area.
+    bool tray = true;
 
     Rig() {
         view.onEnded = [this] {
             ended = true;
+        };
+        view.trayAvailable = [this] {
+            return tray;
         };
         view.attach(program);
         program.start();
@@ -62,20 +68,23 @@ struct Rig {
 // Runs `act` on the first widget `find` gives, polling the event loop that
 // a modal box or menu runs. Gives up after about two seconds and closes
 // whatever is modal, so that a missing box fails the test instead of hanging.
+// `finished` is set once it has acted or given up.
 void whenOpen(std::function<QWidget*()> find, std::function<void(QWidget*)> act,
-              bool* found = nullptr, int tries = 200) {
+              bool* found = nullptr, int tries = 200, bool* finished = nullptr) {
     QTimer::singleShot(10, [=] {
         if (QWidget* w = find()) {
             if (found)
                 *found = true;
             act(w);
         } else if (tries > 0) {
-            whenOpen(find, act, found, tries - 1);
+            return whenOpen(find, act, found, tries - 1, finished);
         } else if (QWidget* stuck = QApplication::activeModalWidget()) {
             stuck->close();
         } else if (QWidget* popup = QApplication::activePopupWidget()) {
             popup->close();
         }
+        if (finished)
+            *finished = true;
     });
 }
 
@@ -183,6 +192,10 @@ private slots:
     void inputBox();
     void closeRequests();
     void destructionWaitsForTheModalBox();
+    void hiddenWithoutANotificationAreaIsIconified();
+    void sessionManagerQuestions_data();
+    void sessionManagerQuestions();
+    void theSessionsRealEndEndsTheProgram();
 };
 
 void TestView::controlsStandWhereTheModelPlacesThem() {
@@ -752,6 +765,163 @@ void TestView::destructionWaitsForTheModalBox() {
     rig.view.settle();
     QVERIFY(rig.program.destroyed());
     QVERIFY(rig.ended);
+}
+
+void TestView::hiddenWithoutANotificationAreaIsIconified() {
+    Rig rig;
+    rig.tray = false;
+    Program& p = rig.program;
+    BarWindow* bar = rig.view.bar();
+    auto* hide = rig.widget<FlatButton>(p.超级按钮最小化);
+
+    // "-": the model's window is hidden, the strip iconified, not withdrawn.
+    QTest::mouseClick(hide, Qt::LeftButton);
+    QVERIFY(!p.窗口.visible());
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->isMinimized());
+    QVERIFY(rig.view.iconified());
+
+    // The flashing of a due alarm shows the hidden window: the strip comes back.
+    p.时钟闪烁.setPeriod(250);
+    rig.program.tick(TimerId::闪烁);
+    p.时钟闪烁.setPeriod(0);
+    rig.view.settle();
+    QVERIFY(p.窗口.visible());
+    QVERIFY(bar->isVisible());
+    QVERIFY(!bar->isMinimized());
+    QVERIFY(!rig.view.iconified());
+
+    // The window manager brings it back (Alt+Tab, the taskbar): the model's
+    // window is visible again, so that "-" hides it again.
+    QTest::mouseClick(hide, Qt::LeftButton);
+    QVERIFY(bar->isMinimized());
+    bar->setWindowState(Qt::WindowNoState);
+    QTRY_VERIFY(p.窗口.visible());
+    QVERIFY(!rig.view.iconified());
+    QTest::mouseClick(hide, Qt::LeftButton);
+    QVERIFY(!p.窗口.visible());
+    QVERIFY(bar->isMinimized());
+
+    // 显示界面 brings it back like the flashing.
+    p.显示界面.userSelect();
+    rig.view.settle();
+    QVERIFY(p.窗口.visible());
+    QVERIFY(!bar->isMinimized());
+
+    // A notification area that appears later takes the hidden strip as before.
+    rig.tray = true;
+    QTest::mouseClick(hide, Qt::LeftButton);
+    QVERIFY(!p.窗口.visible());
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!bar->isMinimized());
+    p.显示界面.userSelect();
+    rig.view.settle();
+    QVERIFY(bar->isVisible());
+}
+
+namespace {
+
+// Stands in for QSessionManager: the leave to interact it gives, and what
+// the program did with it.
+struct Manager {
+    bool interaction = true;
+    int asked = 0;
+    bool cancelled = false;
+    bool released = false;
+    bool allowsInteraction() {
+        ++asked;
+        return interaction;
+    }
+    void cancel() { cancelled = true; }
+    void release() { released = true; }
+};
+
+} // namespace
+
+void TestView::sessionManagerQuestions_data() {
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("interaction");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<bool>("question");
+    QTest::addColumn<bool>("cancelled");
+    // A save, or a logout that another program cancels later: the clock stays.
+    QTest::newRow("idle") << false << true << "" << false << false;
+    QTest::newRow("idle, no interaction") << false << false << "" << false << false;
+    QTest::newRow("running, No") << true << true << "否(&N)" << true << true;
+    QTest::newRow("running, Yes") << true << true << "是(&Y)" << true << false;
+    // Without leave to interact nothing is asked and nothing refused.
+    QTest::newRow("running, no interaction") << true << false << "" << false << false;
+}
+
+void TestView::sessionManagerQuestions() {
+    QFETCH(bool, running);
+    QFETCH(bool, interaction);
+    QFETCH(QString, press);
+    QFETCH(bool, question);
+    QFETCH(bool, cancelled);
+    bool looked = false;
+    Rig rig;
+    SessionEnd sessionEnd(rig.view);
+    if (running)
+        QTest::mouseClick(rig.widget<FlatButton>(rig.program.超级按钮开始), Qt::LeftButton);
+    bool asked = false;
+    whenOpen(
+        modal<QMessageBox>(),
+        [&](QWidget* w) {
+            for (QAbstractButton* b : static_cast<QMessageBox*>(w)->buttons())
+                if (b->text() == press)
+                    return b->click();
+            w->close(); // a question that should not have come
+        },
+        &asked, question ? 200 : 20, &looked);
+    Manager manager;
+    manager.interaction = interaction;
+    sessionEnd.commitData(manager);
+    QCOMPARE(asked, question);
+    QCOMPARE(manager.cancelled, cancelled);
+    QCOMPARE(manager.released, interaction);
+    // Nothing ends at the question, whatever the answer.
+    QTRY_VERIFY(looked);
+    rig.view.settle();
+    QVERIFY(!rig.program.destroyed());
+    QVERIFY(!rig.ended);
+    QVERIFY(rig.view.bar()->isVisible());
+    QCOMPARE(rig.world.timerPeriod(TimerId::倒计), running ? 1000 : 0);
+}
+
+void TestView::theSessionsRealEndEndsTheProgram() {
+    {
+        // The manager's "die" comes as a Quit event: a running countdown
+        // ends without a question.
+        Rig rig;
+        SessionEnd sessionEnd(rig.view);
+        QTest::mouseClick(rig.widget<FlatButton>(rig.program.超级按钮开始), Qt::LeftButton);
+        bool asked = false;
+        bool looked = false;
+        whenOpen(
+            modal<QMessageBox>(), [](QWidget* w) { w->close(); }, &asked, 20, &looked);
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        QVERIFY(rig.program.destroyed());
+        QVERIFY(rig.ended);
+        QTRY_VERIFY(looked);
+        QVERIFY(!asked);
+    }
+    {
+        // An open box does not hold the end up.
+        Rig rig;
+        SessionEnd sessionEnd(rig.view);
+        bool boxOpen = false;
+        whenOpen(modal<QMessageBox>(), [&](QWidget*) {
+            boxOpen = true;
+            rig.view.endSession();
+        });
+        rig.program.关于.userSelect();
+        rig.view.settle();
+        QVERIFY(boxOpen);
+        QVERIFY(rig.program.destroyed());
+        QVERIFY(rig.ended);
+    }
 }
 
 void TestView::initTestCase() {

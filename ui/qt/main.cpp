@@ -2,14 +2,18 @@
 // services (PulseAudio sound, settings files, power through logind).
 #include "app/program.h"
 #include "platform/linux/timers_linux.h"
+#include "ui/qt/app_service.h"
+#include "ui/qt/session_end.h"
 #include "ui/qt/view.h"
 
+#include "platform/linux/bus_check_linux.h"
 #include "platform/linux/registry_linux.h"
 #include "platform/linux/sound_pulse.h"
 #include "platform/linux/system_linux.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QIcon>
 #include <QSessionManager>
 
@@ -155,14 +159,40 @@ int main(int argc, char** argv) {
     // stands.
     if (!isSet("QT_XCB_NO_MITSHM"))
         setenv("QT_XCB_NO_MITSHM", "1", 1);
+    // A session bus that takes connections but never answers (a stopped or
+    // hung daemon) would hold each connection to it for 25 s, Qt's own for
+    // the tray icon and for accessibility among them: the clock then runs
+    // without the bus, on its own.
+    if (vmkt::sessionBusSilent(250)) {
+        std::fputs("vmkt: the session bus does not answer; running without it\n", stderr);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vmkt"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("vmkt"));
+    // The desktop file is named by the name on the session bus.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(vmkt::kBusName));
     // Hiding the strip closes no program; only destroying the window does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
 
     vmkt::installQtTranslations();
+
+    // One clock per session: a later start shows the running clock's strip
+    // and ends. Without a session bus each start runs on its own.
+    vmkt::ApplicationService service;
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (session.isConnected()) {
+        switch (service.claim(session)) {
+        case vmkt::ApplicationService::Claim::Activated:
+            return 0;
+        case vmkt::ApplicationService::Claim::Unanswered:
+            std::fputs("vmkt: the running clock does not answer; this one runs as well\n", stderr);
+            break;
+        case vmkt::ApplicationService::Claim::Owned:
+        case vmkt::ApplicationService::Claim::Refused:
+            break;
+        }
+    }
 
     vmkt::PulseSoundOutput sound;
     vmkt::LinuxRegistry registry;
@@ -172,6 +202,14 @@ int main(int argc, char** argv) {
     vmkt::QtView view(sound);
     vmkt::Platform platform{clock, timers, view, sound, registry, system};
     vmkt::Program program(platform);
+
+    // Activate does what the tray menu's 显示界面 does.
+    service.onActivate = [&] {
+        program.显示界面.userSelect();
+        view.settle();
+    };
+    if (session.isConnected())
+        view.setNotificationBus(session);
 
     timers.onTick = [&](vmkt::TimerId id) {
         program.tick(id);
@@ -186,17 +224,15 @@ int main(int argc, char** argv) {
     view.onEnded = [] {
         QCoreApplication::exit(0);
     };
-    // The end of the session asks like a close request; a No refuses it.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &view,
-                     [&view](QSessionManager& manager) {
-                         const bool asked = manager.allowsInteraction();
-                         if (!view.closeRequest())
-                             manager.cancel();
-                         if (asked)
-                             manager.release();
-                     });
 
     view.attach(program);
+    // The session's end: the manager's question, its "die", and SIGTERM at
+    // logout.
+    vmkt::SessionEnd sessionEnd(view);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &sessionEnd,
+                     [&sessionEnd](QSessionManager& manager) { sessionEnd.commitData(manager); });
+    sessionEnd.watchTermination();
+
     program.start();
     view.settle();
     if (program.destroyed())

@@ -6,10 +6,14 @@
 #include "ui/qt/input_box.h"
 #include "ui/qt/input_trace.h"
 #include "ui/qt/widgets.h"
+#include "ui/qt/x11_state.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -19,6 +23,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
 
 namespace vmkt {
@@ -89,7 +94,8 @@ bool installQtTranslations() {
 // xcb platform sees as its selection changing hands) and registers it again
 // with a StatusNotifierItem watcher that restarts. An idle clock is then
 // woken by nothing of its own.
-QtView::QtView(SoundOutput& sound) : sound_(sound) {}
+QtView::QtView(SoundOutput& sound)
+    : trayAvailable([] { return QSystemTrayIcon::isSystemTrayAvailable(); }), sound_(sound) {}
 
 QtView::~QtView() = default;
 
@@ -119,6 +125,9 @@ void QtView::attach(Model& model) {
     };
     bar_->onMoved = [this](QPoint topLeft) {
         barMoved(topLeft);
+    };
+    bar_->onRestored = [this] {
+        stripRestored();
     };
 
     tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
@@ -236,12 +245,10 @@ void QtView::propertyChanged(Control& control, Prop prop) {
         } else if (prop == Prop::Width || prop == Prop::Height) {
             bar_->setFixedSize(window.width(), window.height());
         } else if (prop == Prop::Visible) {
-            if (window.visible()) {
-                bar_->show();
-                bar_->raise();
-            } else {
-                bar_->hide();
-            }
+            if (window.visible())
+                showStrip();
+            else
+                hideStrip();
         }
         return;
     }
@@ -309,10 +316,54 @@ void QtView::propertyChanged(Control& control, Prop prop) {
     }
 }
 
+// ---- the strip shown and hidden ----------------------------------------------
+//
+// A hidden window is withdrawn, to be brought back from the icon in the
+// notification area. A desktop without one (GNOME as it comes) would leave
+// nothing to bring it back with, so there the strip is iconified instead and
+// listed in the taskbar and the window switcher meanwhile: Alt+Tab, the
+// overview, the taskbar or a second start bring it back. The model sees a
+// hidden window either way. Which of the two is decided at each hiding, so a
+// notification area that appears later is used from then on.
+
+void QtView::showStrip() {
+    if (iconified_) {
+        iconified_ = false;
+        listInTaskbar(bar_.get(), false);
+        restoreIconified(bar_.get());
+        bar_->showNormal();
+    } else {
+        bar_->show();
+    }
+    bar_->raise();
+}
+
+void QtView::hideStrip() {
+    if (trayAvailable() || !bar_->isVisible()) {
+        iconified_ = false;
+        bar_->hide();
+        return;
+    }
+    if (iconified_)
+        return;
+    iconified_ = true;
+    listInTaskbar(bar_.get(), true);
+    bar_->showMinimized();
+}
+
+void QtView::stripRestored() {
+    // The user brought the iconified strip back through the window manager:
+    // the window is visible again, and the strip leaves the taskbar.
+    if (!iconified_ || !model_ || model_->destroyed())
+        return;
+    model_->窗口.setVisible(true);
+    settle();
+}
+
 void QtView::barMoved(QPoint topLeft) {
     // Where the user (or the window manager) put the strip becomes the
     // window's place in the model.
-    if (!model_ || model_->destroyed() || !bar_->isVisible())
+    if (!model_ || model_->destroyed() || !bar_->isVisible() || iconified_)
         return;
     writingBack_ = true;
     model_->窗口.userMoved(topLeft.x(), topLeft.y());
@@ -339,6 +390,37 @@ void QtView::settle() {
 
 bool QtView::closeRequest() {
     return !model_ || model_->closeRequest();
+}
+
+bool QtView::queryEndSession() {
+    if (!model_)
+        return true;
+    const bool mayEnd = model_->queryEndSession();
+    settle();
+    return mayEnd;
+}
+
+void QtView::endSession() {
+    if (!model_ || model_->destroyed())
+        return;
+    model_->endSession();
+    if (model_->modalDepth() == 0)
+        settle();
+    else
+        closeModalLoops();
+}
+
+// Closes the open box or menu, and whatever a handler opens after it, until
+// no modal loop runs: the destruction requested meanwhile then takes place
+// as the handler that opened the first one returns.
+void QtView::closeModalLoops() {
+    if (!model_ || model_->destroyed() || model_->modalDepth() == 0)
+        return;
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    else if (QWidget* box = QApplication::activeModalWidget())
+        box->close();
+    QTimer::singleShot(10, this, [this] { closeModalLoops(); });
 }
 
 void QtView::destroyed() {
@@ -462,7 +544,45 @@ void QtView::balloon(const std::string& title, const std::string& text, BalloonI
         kind = QSystemTrayIcon::Critical;
         break;
     }
-    tray_->showMessage(toQtLines(title), toQtLines(text), kind, timeoutMs > 0 ? timeoutMs : 10000);
+    // A display time of 0 asks for the shortest the desktop allows. A
+    // notification server decides that itself: expire_timeout -1 is its
+    // default (0 there would keep the balloon until it is clicked away).
+    if (!notificationBus_) {
+        bubble(toQtLines(title), toQtLines(text), kind, timeoutMs);
+        return;
+    }
+    static const char* const kIcons[] = {"", "dialog-information", "dialog-warning",
+                                         "dialog-error"};
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
+    notify << QCoreApplication::applicationName() << uint(0)
+           << QString::fromLatin1(kIcons[static_cast<int>(kind)]) << toQtLines(title)
+           << toQtLines(text) << QStringList() << hints << (timeoutMs > 0 ? timeoutMs : -1);
+    auto* reply = new QDBusPendingCallWatcher(notificationBus_->asyncCall(notify), this);
+    connect(reply, &QDBusPendingCallWatcher::finished, this,
+            [this, reply, title = toQtLines(title), text = toQtLines(text), kind, timeoutMs] {
+                // No notification server: Qt shows the balloon itself.
+                if (reply->isError())
+                    bubble(title, text, kind, timeoutMs);
+                reply->deleteLater();
+            });
+}
+
+void QtView::bubble(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+                    int timeoutMs) {
+    // Qt draws this balloon itself: no desktop sets its display time, so
+    // the shortest is the 10 s a notification area's balloon stays at least.
+    if (tray_)
+        tray_->showMessage(title, text, icon, timeoutMs > 0 ? timeoutMs : 10000);
+}
+
+void QtView::setNotificationBus(const QDBusConnection& bus) {
+    notificationBus_ = std::make_unique<QDBusConnection>(bus);
 }
 
 } // namespace vmkt

@@ -16,6 +16,7 @@
 
 class QMenu;
 class QAction;
+class QDBusConnection;
 
 namespace vmkt {
 
@@ -45,9 +46,27 @@ public:
     // requested destruction of the window.
     void settle();
 
-    // A close request from the window manager or the end of the session:
-    // the model's can-be-closed answer; false keeps the program running.
+    // A close request from the window manager: the model's can-be-closed
+    // answer; false keeps the program running.
     bool closeRequest();
+
+    // The session asks whether it may end: the model's answer, and nothing
+    // ends yet (the session may only be saved, or the end be cancelled).
+    bool queryEndSession();
+    // The session really ends: the window is destroyed and the program ends,
+    // also when a box or the menu is open (they are closed).
+    void endSession();
+
+    // Balloons go to the desktop's notification server on this bus; without
+    // one (or when the call fails) Qt shows them at the tray icon itself.
+    void setNotificationBus(const QDBusConnection& bus);
+
+    // Whether the desktop has a notification area now, which decides what
+    // "hidden" is: withdrawn to the icon there, or else iconified and listed
+    // in the taskbar. Tests put in their own.
+    std::function<bool()> trayAvailable;
+    // Whether the strip stands for a hidden window by being iconified.
+    bool iconified() const { return iconified_; }
 
     BarWindow* bar() const { return bar_.get(); }
     // The widget that shows a control of the strip, or nullptr.
@@ -81,6 +100,12 @@ private:
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void openMenuFromTray();
     void barMoved(QPoint topLeft);
+    void showStrip();
+    void hideStrip();
+    void stripRestored();
+    void closeModalLoops();
+    void bubble(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+                int timeoutMs);
     // Runs a modal loop counted in the model's modal depth.
     template <class Loop> auto modal(Loop loop) {
         if (!model_)
@@ -96,6 +121,8 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     bool drainPosted_ = false;
     bool writingBack_ = false;
+    bool iconified_ = false;
+    std::unique_ptr<QDBusConnection> notificationBus_;
 };
 
 } // namespace vmkt

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
@@ -351,9 +352,27 @@ void BarWindow::closeEvent(QCloseEvent* event) {
 
 void BarWindow::showEvent(QShowEvent* event) {
     // Sent before the window is mapped: the last moment to set the state the
-    // window manager reads at map time.
-    keepOutOfTaskbar(this);
+    // window manager reads at map time. (A window brought back from the
+    // taskbar gets a spontaneous one while it is mapped.)
+    if (!event->spontaneous())
+        keepOutOfTaskbar(this);
     QWidget::showEvent(event);
+}
+
+void BarWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && onRestored &&
+        (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
+        !isMinimized()) {
+        // After Qt has finished with the change.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!isMinimized() && onRestored)
+                    onRestored();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void BarWindow::moveEvent(QMoveEvent* event) {

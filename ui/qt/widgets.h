@@ -173,8 +173,12 @@ public:
     std::function<void()> onRightReleased;
     // The window now stands at a new place.
     std::function<void(QPoint)> onMoved;
+    // The window manager brought the iconified window back (the user did,
+    // through the taskbar, the window switcher or the overview).
+    std::function<void()> onRestored;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
