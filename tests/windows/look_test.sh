@@ -227,7 +227,7 @@ drawn_at_density() {
   # digits (the fields' font) and of the close button's bold caption.
   local what height base
   for what in "时:82 3 16 17" "分1:99 3 18 17" "×:312 2 17 20"; do
-    # shellcheck disable=SC2046
+    # shellcheck disable=SC2046,SC2086
     height=$(ink "$shot" $(box ${what#*:}))
     what=${what%%:*}
     inks[$locale/$dpi/$what]=${height:-0}
