@@ -24,6 +24,7 @@ add_library(vmkt_win32_ui STATIC
   ui/win32/messages_win32.cpp
   ui/win32/controls_win32.cpp
   ui/win32/widgets_win32.cpp
+  ui/win32/dpi_win32.cpp
   ui/win32/tray_win32.cpp
   ui/win32/boxes_win32.cpp
   ui/win32/input_box_win32.cpp
@@ -36,7 +37,7 @@ target_include_directories(vmkt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)
 target_link_libraries(vmkt PRIVATE vmkt_win32_ui)
 target_link_options(vmkt PRIVATE -municode)
 set_source_files_properties(ui/win32/vmkt.rc PROPERTIES
-  OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/vmkt.ico)
+  OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/vmkt.ico;${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/vmkt.manifest")
 
 if(VMKT_TESTS)
   if(CMAKE_CROSSCOMPILING AND NOT TARGET GTest::gtest)

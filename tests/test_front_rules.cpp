@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vmkt {
@@ -225,6 +226,87 @@ TEST_F(Clock, UnitWordsStandJustRightOfTheirFieldsWhateverTheFont) {
     EXPECT_EQ(placed[1].x, 52 + 8 + 6);
     EXPECT_EQ(labelSpaceWidth(3, 12), 6);
     EXPECT_EQ(labelSpaceWidth(8, 12), 8);
+}
+
+// The strip's logical pixels on denser screens, as the Windows program maps
+// them: rounded to the nearest pixel, the screen's width rounded down.
+TEST(PixelScale, LogicalPixelsOnDenserScreens) {
+    struct Row {
+        int dpi, logical, screen;
+    };
+    const Row rows[] = {
+        {96, 333, 333},  {96, -7, -7}, {120, 333, 416}, {144, 333, 500}, {144, 22, 33},
+        {144, 473, 710}, {144, 1, 2},  {144, -3, -5},   {192, 19, 38},   {168, 17, 30},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.logical << " at " << r.dpi);
+        EXPECT_EQ(PixelScale{r.dpi}.toScreen(r.logical), r.screen);
+    }
+    // Back from the screen: every logical coordinate comes back as it was.
+    for (int dpi : {96, 120, 144, 168, 192, 240})
+        for (int x = -3000; x <= 5000; ++x)
+            ASSERT_EQ(PixelScale{dpi}.toLogical(PixelScale{dpi}.toScreen(x)), x)
+                << x << " at " << dpi;
+    EXPECT_EQ(PixelScale{144}.toLogical(301), 201);
+
+    EXPECT_EQ(PixelScale{96}.spanToLogical(1024), 1024);
+    EXPECT_EQ(PixelScale{144}.spanToLogical(1024), 682);
+    EXPECT_EQ(PixelScale{120}.spanToLogical(1366), 1092);
+
+    // Rectangles by their edges: neighbours stay neighbours, with no gap and
+    // no overlap.
+    const PixelScale at144{144};
+    const Rect a = at144.toScreen(Rect{0, 0, 1, 1}), b = at144.toScreen(Rect{1, 0, 1, 1});
+    EXPECT_EQ(a.x + a.w, b.x);
+    EXPECT_EQ(a.w + b.w, 3);
+    const Rect field = at144.toScreen(Rect{62, 2, 20, 18});
+    EXPECT_EQ((std::vector<int>{field.x, field.y, field.w, field.h}),
+              (std::vector<int>{93, 3, 30, 27}));
+
+    for (auto [dpi, width] : {std::pair{96, 1}, {144, 1}, {191, 1}, {192, 2}, {288, 3}})
+        EXPECT_EQ(PixelScale{dpi}.lineWidth(), width) << dpi;
+}
+
+// The strip starts at the top right with its right edge 140 logical pixels
+// from the screen's: on a 1024-pixel screen at 144 dots per inch, 500 wide at
+// 1024 - 710.
+TEST(PixelScale, TheStripsPlaceOnADenserScreen) {
+    HeadlessPlatform world;
+    const PixelScale scale{144};
+    world.setScreenWidth(scale.spanToLogical(1024));
+    Program program{world.platform()};
+    world.attach(program);
+    program.start();
+    world.settle();
+    EXPECT_EQ(scale.toScreen(program.窗口.left()), 1024 - 710);
+    EXPECT_EQ(scale.toScreen(program.窗口.width()), 500);
+    EXPECT_EQ(scale.toScreen(program.窗口.height()), 33);
+}
+
+TEST_F(Clock, LabelsLaidOutInTheScreensPixels) {
+    // At 144 dots per inch the fields' right edges inside the label's border
+    // are those of the fields as drawn: 时1 ends at 82 × 1.5 = 123, the label
+    // starts at 52 × 1.5 = 78 and its border is one pixel.
+    const PixelScale scale{144};
+    EXPECT_EQ(fieldEdgesOver(program, program.标签设定, scale), (std::vector<int>{44, 98, 152}));
+    const auto ideograph = [](const std::string& text) {
+        return text[0] >= '0' && text[0] <= '9' ? static_cast<int>(text.size()) * 9 : 18;
+    };
+    const auto placed =
+        layOutLabel(program, program.标签设定, program.标签设定.caption(), ideograph, 9, scale);
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(placed[0].x, 45);
+    EXPECT_EQ(placed[1].x, 99);
+    EXPECT_EQ(placed[2].x, 153);
+
+    // Centred in the label as drawn: 192 pixels, 190 inside the border.
+    arm();
+    const auto fixed = [](const std::string& text) {
+        return static_cast<int>(text.size()) * 4;
+    };
+    const auto centred = layOutLabel(program, program.标签2, "ab 12", fixed, 6, scale);
+    ASSERT_EQ(centred.size(), 2u);
+    EXPECT_EQ(centred[0].x, (190 - 22) / 2);
 }
 
 TEST_F(Clock, WhatAScreenReaderIsTold) {

@@ -2,6 +2,38 @@
 
 namespace vmkt {
 
+namespace {
+
+// a × b / c rounded to the nearest, halves away from zero (c > 0).
+int scaled(int a, int b, int c) {
+    const long long product = static_cast<long long>(a) * b;
+    const long long half = c / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / c : -((-product + half) / c));
+}
+
+} // namespace
+
+int PixelScale::toScreen(int logical) const {
+    return scaled(logical, dpi, kLogicalDpi);
+}
+
+int PixelScale::toLogical(int screen) const {
+    return scaled(screen, kLogicalDpi, dpi);
+}
+
+int PixelScale::spanToLogical(int screen) const {
+    return static_cast<int>(static_cast<long long>(screen) * kLogicalDpi / dpi);
+}
+
+Rect PixelScale::toScreen(const Rect& r) const {
+    const int x = toScreen(r.x), y = toScreen(r.y);
+    return {x, y, toScreen(r.x + r.w) - x, toScreen(r.y + r.h) - y};
+}
+
+int PixelScale::lineWidth() const {
+    return dpi / kLogicalDpi > 1 ? dpi / kLogicalDpi : 1;
+}
+
 ButtonLook buttonLook(const Model& model, const Button& button) {
     // The start button: an orange caption, black under the pointer, light
     // yellow with the focus. The two small buttons ("-" and "×"): black
@@ -36,13 +68,13 @@ std::vector<LabelRun> labelRuns(std::string_view caption) {
     return runs;
 }
 
-std::vector<int> fieldEdgesOver(const Model& model, const Label& label) {
+std::vector<int> fieldEdgesOver(const Model& model, const Label& label, PixelScale scale) {
     const Rect l = label.place();
     std::vector<int> edges;
     for (const EditBox* box : {&model.时1, &model.分1, &model.秒1}) {
         const Rect f = box->place();
         if (box->visible() && f.x >= l.x && f.x + f.w <= l.x + l.w)
-            edges.push_back(f.x + f.w - (l.x + 1));
+            edges.push_back(scale.toScreen(f.x + f.w) - (scale.toScreen(l.x) + 1));
     }
     return edges;
 }

@@ -1,7 +1,8 @@
 // The look of the strip that both programs draw: the colours of the buttons'
 // captions in each state, their fonts, the extra height of list items, the
-// order of overlapping controls and the texts of the input box. A front end
-// reads these and maps them onto its toolkit; it keeps no look of its own.
+// order of overlapping controls, the texts of the input box and how the
+// strip's logical pixels map onto a denser screen. A front end reads these and
+// maps them onto its toolkit; it keeps no look of its own.
 #pragma once
 
 #include "app/model.h"
@@ -30,6 +31,32 @@ inline constexpr Colour kOrange = rgb(255, 128, 0);
 inline constexpr Colour kLightYellow = rgb(255, 255, 128);
 // The one-pixel frame drawn around the start button.
 inline constexpr Colour kFrameGrey = rgb(128, 128, 128);
+
+// The model places and sizes the strip in logical pixels, 96 to the inch,
+// whatever the screen. A front end on a screen of another density (dots per
+// inch) that its toolkit does not scale for it draws them through a
+// PixelScale.
+inline constexpr int kLogicalDpi = 96;
+struct PixelScale {
+    int dpi = kLogicalDpi;
+
+    // A logical length or coordinate in screen pixels, rounded to the
+    // nearest, halves away from zero: 333 is 500 at 144 dots per inch.
+    int toScreen(int logical) const;
+    // A screen coordinate in logical pixels, rounded the same way. From a
+    // screen at least as dense as the logical one, toLogical(toScreen(x)) is
+    // x again.
+    int toLogical(int screen) const;
+    // A length of the screen in logical pixels, rounded down, so that what
+    // the model places within it stays on the screen: 1024 is 682 at 144.
+    int spanToLogical(int screen) const;
+    // A logical rectangle in screen pixels: each edge scaled, so that
+    // rectangles that touch go on touching.
+    Rect toScreen(const Rect& logical) const;
+    // The width of a line one logical pixel wide: whole screen pixels, so
+    // that it stays sharp (1 up to 191 dots per inch, 2 from 192).
+    int lineWidth() const;
+};
 
 // A flat button: no edge, no focus rectangle; only the caption's colour
 // shows the state.
@@ -74,22 +101,23 @@ struct PlacedRun {
     int x = 0; // from the left edge inside the label's one-pixel border
 };
 // Lays out the label's caption in a font where `widthOf` measures a run of
-// text and a space is `spaceWidth` wide. Where the shown time fields lie over
-// the label (标签设定), the runs of spaces stand for them: the word after the
-// n-th run of spaces starts one pixel right of the n-th field, so that each
-// unit word stands just right of its field whatever the font. A centred label
-// is centred inside its border.
+// text and a space is `spaceWidth` wide, in the pixels of `scale` (widths and
+// the result alike; the label's border is one pixel wide at any scale). Where
+// the shown time fields lie over the label (标签设定), the runs of spaces stand
+// for them: the word after the n-th run of spaces starts one pixel right of
+// the n-th field, so that each unit word stands just right of its field
+// whatever the font. A centred label is centred inside its border.
 template <class Measure>
 std::vector<PlacedRun> layOutLabel(const Model& model, const Label& label, std::string_view caption,
-                                   Measure widthOf, int spaceWidth);
+                                   Measure widthOf, int spaceWidth, PixelScale scale = {});
 // The right edges of the shown time fields over the label, from the left
-// edge inside its border, left to right.
-std::vector<int> fieldEdgesOver(const Model& model, const Label& label);
+// edge inside its border, left to right, in the pixels of `scale`.
+std::vector<int> fieldEdgesOver(const Model& model, const Label& label, PixelScale scale = {});
 
 template <class Measure>
 std::vector<PlacedRun> layOutLabel(const Model& model, const Label& label, std::string_view caption,
-                                   Measure widthOf, int spaceWidth) {
-    const std::vector<int> edges = fieldEdgesOver(model, label);
+                                   Measure widthOf, int spaceWidth, PixelScale scale) {
+    const std::vector<int> edges = fieldEdgesOver(model, label, scale);
     std::vector<PlacedRun> placed;
     int x = 0;
     std::size_t field = 0;
@@ -108,7 +136,7 @@ std::vector<PlacedRun> layOutLabel(const Model& model, const Label& label, std::
         x += width;
     }
     if (x > 0 && label.centred()) {
-        const int shift = (label.place().w - 2 - x) / 2;
+        const int shift = (scale.toScreen(label.place()).w - 2 - x) / 2;
         for (PlacedRun& run : placed)
             run.x += shift;
     }

@@ -5,13 +5,16 @@
 #include "platform/headless/platform_headless.h"
 #include "platform/windows/timers_windows.h"
 #include "platform/windows/utf16_windows.h"
+#include "ui/look.h"
 #include "ui/win32/front_win32.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace vmkt {
 namespace {
@@ -311,6 +314,121 @@ TEST(WindowsDisplay, TheStripAndTheModelAgreeWhereTheStripIs) {
     program.requestDestroy();
     rig.front.settle();
     EXPECT_TRUE(program.destroyed());
+}
+
+// A control's place inside the strip, in the strip's pixels.
+Rect placeIn(HWND bar, HWND w) {
+    RECT r = placeOf(w);
+    MapWindowPoints(nullptr, bar, reinterpret_cast<POINT*>(&r), 2);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+std::string str(const Rect& r) {
+    std::ostringstream out;
+    out << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    return out.str();
+}
+
+// The height of the font a control draws with, as its LOGFONT gives it.
+LONG fontHeightOf(HWND w) {
+    LOGFONTW lf{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    return lf.lfHeight;
+}
+
+// The widest line of the strip's tooltips.
+LRESULT tipWidthOf(HWND bar) {
+    HWND tip = nullptr;
+    while ((tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)))
+        if (GetWindow(tip, GW_OWNER) == bar)
+            return SendMessageW(tip, TTM_GETMAXTIPWIDTH, 0, 0);
+    return -1;
+}
+
+// Moved to a screen of another density (WM_DPICHANGED, as Windows sends it to
+// a program aware of each monitor's density), the strip and every control are
+// drawn at that density while the model keeps its logical pixels, both ways:
+// a drag gives the model logical pixels, the model's place moves the strip
+// by screen pixels. Back at 96 everything is as before.
+TEST(WindowsDisplay, OnADenserScreenTheStripIsLargerAndTheModelKeepsLogicalPixels) {
+    Unregister unregister;
+    Rig rig;
+    ASSERT_TRUE(rig.created);
+    Program& p = rig.program;
+    HWND bar = rig.front.barWindow();
+    const Window& w = p.窗口;
+    auto size = [&] {
+        const RECT r = placeOf(bar);
+        return std::pair{static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top)};
+    };
+    auto controlsAt = [&](int dpi) {
+        int placed = 0;
+        for (const Control* c : p.controls()) {
+            if (!hasWindow(*c))
+                continue;
+            Rect shown = placeIn(bar, rig.windowOf(*c));
+            const Rect want = PixelScale{dpi}.toScreen(c->place());
+            // A closed combo box is as high as the system lets it be, at
+            // least its place's height.
+            if (c->kind() == Kind::ComboBox && shown.h >= want.h)
+                shown.h = want.h;
+            EXPECT_EQ(str(shown), str(want)) << c->name() << " at " << dpi;
+            ++placed;
+        }
+        EXPECT_EQ(placed, 11);
+    };
+    // This process has the system's 96 dots per inch.
+    ASSERT_EQ(size(), std::pair(333, 22));
+    controlsAt(96);
+    auto* stock = reinterpret_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const LONG gui = fontHeightOf(rig.windowOf(p.标签设定));
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(rig.windowOf(p.时1), WM_GETFONT, 0, 0)), stock);
+    EXPECT_EQ(fontHeightOf(rig.windowOf(p.超级按钮1)), -17);
+    EXPECT_EQ(fontHeightOf(rig.windowOf(p.超级按钮最小化)), -19);
+    EXPECT_EQ(tipWidthOf(bar), 400);
+
+    // To a screen of 144 dots per inch; Windows suggests where the strip
+    // goes there.
+    RECT suggested{600, 40, 1100, 73};
+    SendMessageW(bar, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    rig.front.settle();
+    EXPECT_EQ(size(), std::pair(500, 33));
+    EXPECT_EQ(placeOf(bar).left, 600);
+    EXPECT_EQ(placeOf(bar).top, 40);
+    EXPECT_EQ(w.left(), 400);
+    EXPECT_EQ(w.top(), 27);
+    EXPECT_EQ(w.width(), 333);
+    EXPECT_EQ(w.height(), 22);
+    controlsAt(144);
+    EXPECT_EQ(fontHeightOf(rig.windowOf(p.标签设定)), MulDiv(gui, 144, 96));
+    EXPECT_EQ(fontHeightOf(rig.windowOf(p.分1)), MulDiv(gui, 144, 96));
+    EXPECT_EQ(fontHeightOf(rig.windowOf(p.组合框声音)), MulDiv(gui, 144, 96));
+    EXPECT_EQ(fontHeightOf(rig.windowOf(p.超级按钮1)), -26);
+    EXPECT_EQ(fontHeightOf(rig.windowOf(p.超级按钮最小化)), -29);
+    EXPECT_EQ(tipWidthOf(bar), 600);
+
+    // Dragged there: the model takes logical pixels.
+    SetWindowPos(bar, nullptr, 300, 45, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(w.left(), 200);
+    EXPECT_EQ(w.top(), 30);
+    EXPECT_EQ(placeOf(bar).left, 300); // and nothing moved it back
+    // The model's place, in screen pixels.
+    p.窗口.setLeft(101);
+    EXPECT_EQ(placeOf(bar).left, 152);
+    EXPECT_EQ(placeOf(bar).top, 45);
+    EXPECT_EQ(size(), std::pair(500, 33));
+
+    // Back to 96.
+    suggested = RECT{152, 45, 485, 67};
+    SendMessageW(bar, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+    rig.front.settle();
+    EXPECT_EQ(size(), std::pair(333, 22));
+    EXPECT_EQ(w.left(), 152);
+    EXPECT_EQ(w.top(), 45);
+    controlsAt(96);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(rig.windowOf(p.时1), WM_GETFONT, 0, 0)), stock);
+    EXPECT_EQ(fontHeightOf(rig.windowOf(p.超级按钮1)), -17);
+    EXPECT_EQ(tipWidthOf(bar), 400);
 }
 
 } // namespace

@@ -14,9 +14,6 @@ namespace {
 
 constexpr int kFirstControlId = 1000;
 
-// Height of a combo box with its list dropped.
-constexpr int kDroppedHeight = 160;
-
 } // namespace
 
 bool Win32Front::createControls() {
@@ -25,7 +22,7 @@ bool Win32Front::createControls() {
                         WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, bar_, nullptr, instance_, nullptr);
     if (tooltip_)
-        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 400);
+        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale().toScreen(kTipWidth));
 
     const auto& all = model_->controls();
     windows_.assign(all.size(), nullptr);
@@ -56,7 +53,7 @@ bool Win32Front::createControls() {
 }
 
 HWND Win32Front::createControl(Control& c, int id) {
-    const Rect r = c.place();
+    const Rect r = scale().toScreen(c.place());
     const DWORD child = WS_CHILD | WS_CLIPSIBLINGS;
     auto make = [&](const wchar_t* cls, const std::wstring& text, DWORD style, int height) {
         return CreateWindowExW(0, cls, text.c_str(), child | style, r.x, r.y, r.w, height, bar_,
@@ -88,23 +85,12 @@ HWND Win32Front::createControl(Control& c, int id) {
         hwnd = make(L"COMBOBOX", L"",
                     CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE |
                         (b.disabled() ? WS_DISABLED : 0),
-                    kDroppedHeight);
+                    scale().toScreen(kDroppedHeight));
         if (!hwnd)
             break;
-        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
         for (const Text& item : b.items())
             SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(item).c_str()));
-        const int extra = listItemExtra(*model_, b);
-        const auto item = SendMessageW(hwnd, CB_GETITEMHEIGHT, 0, 0);
-        if (item > 0)
-            SendMessageW(hwnd, CB_SETITEMHEIGHT, 0, item + extra);
-        // The closed box is as high as its place.
-        RECT box;
-        GetWindowRect(hwnd, &box);
-        const auto field = SendMessageW(hwnd, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-        const LONG off = r.h - (box.bottom - box.top);
-        if (field > 0 && off != 0)
-            SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + off);
+        setFont(c, hwnd);
         SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(b.selection()), 0);
         return hwnd;
     }
@@ -114,17 +100,7 @@ HWND Win32Front::createControl(Control& c, int id) {
         if (!hwnd)
             break;
         SetWindowSubclass(hwnd, buttonProc, 1, reinterpret_cast<DWORD_PTR>(this));
-        HFONT font = guiFont_;
-        if (const int pixels = buttonLook(*model_, b).boldPixels; pixels > 0) {
-            font = CreateFontW(-pixels, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                               DEFAULT_PITCH | FF_DONTCARE, L"");
-            if (font)
-                buttonFonts_.push_back(font);
-            else
-                font = guiFont_;
-        }
-        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        setFont(c, hwnd);
         if (tooltip_) {
             std::wstring tip = toWide(b.tip());
             TOOLINFOW ti{};
@@ -141,7 +117,7 @@ HWND Win32Front::createControl(Control& c, int id) {
         return nullptr;
     }
     if (hwnd)
-        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
+        setFont(c, hwnd);
     return hwnd;
 }
 
@@ -180,13 +156,11 @@ void Win32Front::propertyChanged(Control& control, Prop prop) {
         case Prop::Top:
             // Not while the model takes the place the user dragged it to.
             if (!updating_)
-                SetWindowPos(bar_, nullptr, w.left(), w.top(), w.width(), w.height(),
-                             SWP_NOZORDER | SWP_NOACTIVATE);
+                placeBar();
             break;
         case Prop::Width:
         case Prop::Height:
-            SetWindowPos(bar_, nullptr, w.left(), w.top(), w.width(), w.height(),
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+            placeBar();
             break;
         case Prop::Visible:
             if (w.visible()) {

@@ -26,8 +26,7 @@ Win32Front::~Win32Front() {
         DestroyWindow(bar_);
     if (owner_)
         DestroyWindow(owner_);
-    for (HFONT f : buttonFonts_)
-        DeleteObject(f);
+    deleteFonts(fonts_);
     for (HICON i : {bigIcon_, smallIcon_, trayIcon_})
         if (i)
             DestroyIcon(i);
@@ -76,14 +75,21 @@ bool Win32Front::create(Model& model) {
     if (!owner_)
         return false;
     const Window& w = model.窗口;
-    bar_ =
-        CreateWindowExW(WS_EX_TOPMOST, kBarClass, title.c_str(), WS_POPUP | WS_CLIPCHILDREN,
-                        w.left(), w.top(), w.width(), w.height(), owner_, nullptr, instance_, this);
+    // Placed at the system's density first, then at its own screen's.
+    dpi_ = systemDpi();
+    const PixelScale s = scale();
+    bar_ = CreateWindowExW(WS_EX_TOPMOST, kBarClass, title.c_str(), WS_POPUP | WS_CLIPCHILDREN,
+                           s.toScreen(w.left()), s.toScreen(w.top()), s.toScreen(w.width()),
+                           s.toScreen(w.height()), owner_, nullptr, instance_, this);
     if (!bar_)
         return false;
+    if (const UINT dpi = windowDpi(bar_, dpi_); dpi != dpi_) {
+        dpi_ = dpi;
+        placeBar();
+    }
     SetWindowPos(bar_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-    guiFont_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    fonts_ = makeFonts(dpi_);
     if (!createControls())
         return false;
 
@@ -94,8 +100,10 @@ bool Win32Front::create(Model& model) {
     return true;
 }
 
+// In logical pixels, rounded down, so that the strip placed from it stays on
+// the screen.
 int Win32Front::screenWidth() {
-    return GetSystemMetrics(SM_CXSCREEN);
+    return scale().spanToLogical(GetSystemMetrics(SM_CXSCREEN));
 }
 
 void Win32Front::processPendingEvents() {

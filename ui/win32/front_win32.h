@@ -7,18 +7,21 @@
 // windows made and destroyed, the event loop), messages_win32.cpp (what the
 // windows do with their messages), controls_win32.cpp (the controls made and
 // kept up to date with the model), widgets_win32.cpp (how the labels, fields
-// and buttons draw and take input), tray_win32.cpp (the tray icon, its menu
-// and balloon) and boxes_win32.cpp (the message and input boxes).
+// and buttons draw and take input), dpi_win32.cpp (the strip's places and
+// fonts at the density of its screen), tray_win32.cpp (the tray icon, its
+// menu and balloon) and boxes_win32.cpp (the message and input boxes).
 #pragma once
 
 #include "app/model.h"
 #include "app/platform.h"
 #include "platform/windows/timers_windows.h"
+#include "ui/look.h"
 
 #include <windows.h>
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vmkt {
@@ -97,6 +100,26 @@ private:
     static LRESULT CALLBACK buttonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                        DWORD_PTR self);
 
+    // dpi_win32.cpp: the strip at the density of its screen. The model's
+    // places are logical pixels; the windows and fonts are made in the
+    // screen's, at the strip's dots per inch (dpi_).
+    struct Fonts {
+        HFONT gui = nullptr;                     // the system's GUI font at dpi_
+        bool ownsGui = false;                    // made here, not the stock object
+        std::vector<std::pair<int, HFONT>> bold; // by their logical pixels
+    };
+    static constexpr int kDroppedHeight = 160; // a combo box with its list dropped
+    static constexpr int kTipWidth = 400;      // the widest a tooltip line grows
+    PixelScale scale() const { return {static_cast<int>(dpi_)}; }
+    static UINT systemDpi();
+    static UINT windowDpi(HWND hwnd, UINT fallback);
+    Fonts makeFonts(UINT dpi) const;
+    static void deleteFonts(Fonts& fonts);
+    void setFont(const Control& control, HWND hwnd);
+    void placeBar();
+    void applyDpi(UINT dpi);
+    void dpiChanged(UINT dpi, const RECT& suggested);
+
     // tray_win32.cpp: the icon in the notification area.
     static HICON loadTrayIcon(HINSTANCE instance);
     void addTrayIcon();
@@ -112,8 +135,8 @@ private:
     HICON bigIcon_ = nullptr;
     HICON smallIcon_ = nullptr;
     HICON trayIcon_ = nullptr;
-    HFONT guiFont_ = nullptr;
-    std::vector<HFONT> buttonFonts_; // bold caption fonts, made for the buttons that have one
+    UINT dpi_ = kLogicalDpi;
+    Fonts fonts_;
     UINT taskbarCreated_ = 0;
     bool trayAdded_ = false;
     std::vector<HWND> windows_; // by index in the model's control list

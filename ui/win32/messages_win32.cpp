@@ -128,10 +128,15 @@ LRESULT Win32Front::onBar(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             RECT r;
             GetWindowRect(hwnd, &r);
             updating_ = true;
-            model_->窗口.userMoved(r.left, r.top);
+            model_->窗口.userMoved(scale().toLogical(r.left), scale().toLogical(r.top));
             updating_ = false;
             settle();
         }
+        return 0;
+    case WM_DPICHANGED:
+        // Moved to a screen of another density, or the scale changed.
+        if (model_ && !ended_)
+            dpiChanged(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
         return 0;
     case WM_DRAWITEM:
         drawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp));

@@ -16,9 +16,11 @@ namespace vmkt {
 void Win32Front::paintBar() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(bar_, &ps);
-    // The grey frame around the start button.
-    const Rect r = model_->外形框1.place();
-    HPEN pen = CreatePen(PS_SOLID, 1, kFrameGrey);
+    // The grey frame around the start button; a line of whole pixels, inside
+    // the frame's place at any density.
+    const Rect r = scale().toScreen(model_->外形框1.place());
+    const int line = scale().lineWidth();
+    HPEN pen = CreatePen(line > 1 ? PS_INSIDEFRAME : PS_SOLID, line, kFrameGrey);
     HGDIOBJ oldPen = SelectObject(dc, pen);
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     Rectangle(dc, r.x, r.y, r.x + r.w, r.y + r.h);
@@ -103,7 +105,7 @@ LRESULT CALLBACK Win32Front::labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
             };
             for (const PlacedRun& run :
                  layOutLabel(*f->model_, static_cast<const Label&>(*c), toUtf8(windowText(hwnd)),
-                             widthOf, labelSpaceWidth(space.cx, ideograph.cx))) {
+                             widthOf, labelSpaceWidth(space.cx, ideograph.cx), f->scale())) {
                 const std::wstring wide = toWide(run.text);
                 ExtTextOutW(dc, area.left + run.x, y, ETO_CLIPPED, &area, wide.c_str(),
                             static_cast<UINT>(wide.size()), nullptr);
