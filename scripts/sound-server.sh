@@ -89,7 +89,8 @@ stop_sound_server() {
     local signal=${1:-KILL} i pid
     for ((i = ${#SOUND_SERVER_PIDS[@]} - 1; i >= 0; i--)); do
         pid=${SOUND_SERVER_PIDS[i]}
-        kill -"$signal" "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null
+        # A stopped one ends only once it goes on.
+        if kill -"$signal" "$pid" 2>/dev/null; then kill -CONT "$pid" 2>/dev/null || true; fi
     done
     for pid in "${SOUND_SERVER_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
     SOUND_SERVER_PIDS=()
