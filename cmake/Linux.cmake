@@ -66,6 +66,17 @@ if(VMKT_TESTS)
   # Has a main of its own, with a Qt application object.
   target_link_libraries(vmkt_system_linux_test PRIVATE GTest::gtest PkgConfig::VMKT_XLIBS)
 
+  # The fault test's sound cases once more, on PipeWire's pulse server (the
+  # rest of tests/e2e/faults.sh, and the same cases on PulseAudio, run in
+  # qt.faults_e2e beside the desktop program's other tests).
+  if(EXISTS ${VMKT_SOURCE_ROOT}/cmake/QtDesktop.cmake)
+    add_test(NAME qt.faults_pipewire_e2e
+             COMMAND bash ${VMKT_SOURCE_ROOT}/tests/e2e/faults.sh $<TARGET_FILE:vmkt>
+                     ${CMAKE_BINARY_DIR}/faults-pipewire-artifacts)
+    set_tests_properties(qt.faults_pipewire_e2e PROPERTIES
+      TIMEOUT 300 RUN_SERIAL TRUE ENVIRONMENT FAULTS_SOUND_SERVER=pipewire)
+  endif()
+
   # Waking the machine: the kernel's alarm timer, KDE's power daemon and
   # logind's resume signal, with stand-ins on private buses.
   add_executable(vmkt_wake_linux_test ${VMKT_SOURCE_ROOT}/tests/linux/wake_linux_test.cpp)

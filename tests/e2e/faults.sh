@@ -11,11 +11,19 @@
 #   faults.sh VMKT ARTIFACT_DIR
 #
 # FAULTS=REGEX runs only the cases whose names match (some compare the strip
-# with what the first two cases showed).
+# with what the first two cases showed). FAULTS_SOUND_SERVER=pipewire runs
+# only the sound cases, on PipeWire's pulse server (ctest
+# qt.faults_pipewire_e2e); by default they run on PulseAudio with the rest.
 #
 # Like desktop.sh it starts what it needs itself (Xvfb, trayer, a private
-# PulseAudio server with a null sink) and works in a temporary directory.
+# PulseAudio server with a null sink, PipeWire for its cases) and works in a
+# temporary directory.
 set -u
+SOUND=${FAULTS_SOUND_SERVER:-pulseaudio}
+case $SOUND in
+pulseaudio | pipewire) ;;
+*) echo "FAULTS_SOUND_SERVER is pulseaudio or pipewire, not $SOUND"; exit 2 ;;
+esac
 
 VMKT=${1:?usage: faults.sh VMKT ARTIFACT_DIR}
 ART=${2:?usage: faults.sh VMKT ARTIFACT_DIR}
@@ -24,8 +32,8 @@ rm -f "$ART"/*.png
 
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
-need_tools Xvfb trayer xdotool xwininfo xdpyinfo import compare pulseaudio pactl parec od dbus-daemon \
-    pipewire wireplumber pipewire-pulse
+need_tools Xvfb trayer xdotool xwininfo xdpyinfo import compare pulseaudio pactl parec od dbus-daemon
+[ "$SOUND" = pulseaudio ] || need_tools pipewire wireplumber pipewire-pulse
 
 use_temporary_world
 start_xvfb
@@ -151,6 +159,9 @@ rings_closes_and_keeps_settings() {
 run_case() { # run_case NAME
     local name=$1 failed=$FAILED start=$SECONDS
     [[ "$name" =~ ${FAULTS:-.} ]] || return 0
+    # The cases on PipeWire are named so, and run on their own.
+    if [ "$SOUND" = pipewire ]; then [[ "$name" == *-pipewire ]] || return 0; fi
+    if [ "$SOUND" = pulseaudio ]; then [[ "$name" != *-pipewire ]] || return 0; fi
     new_world "$name"
     "case_${name//-/_}"
     echo "   ($((SECONDS - start)) s)"
