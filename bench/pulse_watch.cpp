@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace vmkt::bench {
 
@@ -96,11 +97,47 @@ struct PulseWatch::State {
     }
     static void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
         auto* s = static_cast<State*>(self);
-        if (info)
+        if (info) {
             s->sinkLatencyUs = static_cast<std::int64_t>(info->configured_latency);
+            s->monitor = info->monitor_source_name ? info->monitor_source_name : "";
+        }
         if (eol)
             pa_threaded_mainloop_signal(s->loop, 0);
     }
+    static void serverInfo(pa_context*, const pa_server_info* info, void* self) {
+        auto* s = static_cast<State*>(self);
+        if (info) {
+            s->sink = info->default_sink_name ? info->default_sink_name : "";
+            // PulseAudio's name has no version in it; PipeWire's does.
+            s->serverName = info->server_name ? info->server_name : "";
+            if (s->serverName.find_first_of("0123456789") == std::string::npos &&
+                info->server_version)
+                s->serverName += std::string(" ") + info->server_version;
+        }
+        pa_threaded_mainloop_signal(s->loop, 0);
+    }
+    // Runs the operation to its end; the lock is held.
+    void await(pa_operation* op) {
+        if (!op)
+            return;
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(loop);
+        pa_operation_unref(op);
+    }
+    // The default sink, its monitor and its latency, asked by name: not every
+    // server knows the names @DEFAULT_SINK@ and @DEFAULT_MONITOR@ (PipeWire's
+    // pulse server does not know the second).
+    void askSink() {
+        sink.clear();
+        monitor.clear();
+        sinkLatencyUs = -1;
+        await(pa_context_get_server_info(context, &State::serverInfo, this));
+        if (!sink.empty())
+            await(pa_context_get_sink_info_by_name(context, sink.c_str(), &State::sinkInfo, this));
+    }
+    std::string sink;
+    std::string monitor;
+    std::string serverName;
 };
 
 PulseWatch::PulseWatch() : state_(std::make_unique<State>()) {
@@ -143,6 +180,12 @@ bool PulseWatch::start(std::string& error) {
             pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
         pa_operation_unref(op);
 
+    s.askSink();
+    if (s.monitor.empty()) {
+        error = "no default sink";
+        pa_threaded_mainloop_unlock(s.loop);
+        return false;
+    }
     const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, kChannels};
     s.record = pa_stream_new(s.context, "monitor", &spec, nullptr);
     pa_stream_set_state_callback(s.record, &State::streamState, &s);
@@ -152,7 +195,7 @@ bool PulseWatch::start(std::string& error) {
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMs * 1000, &spec));
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(s.record, "@DEFAULT_MONITOR@", &attr, flags) < 0) {
+    if (pa_stream_connect_record(s.record, s.monitor.c_str(), &attr, flags) < 0) {
         error = pa_strerror(pa_context_errno(s.context));
         pa_threaded_mainloop_unlock(s.loop);
         return false;
@@ -177,16 +220,14 @@ std::int64_t PulseWatch::sinkLatencyUs() {
     if (!s.loop || !s.context)
         return -1;
     pa_threaded_mainloop_lock(s.loop);
-    s.sinkLatencyUs = -1;
-    if (pa_operation* op =
-            pa_context_get_sink_info_by_name(s.context, "@DEFAULT_SINK@", &State::sinkInfo, &s)) {
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait(s.loop);
-        pa_operation_unref(op);
-    }
+    s.askSink();
     const std::int64_t latency = s.sinkLatencyUs;
     pa_threaded_mainloop_unlock(s.loop);
     return latency;
+}
+
+std::string PulseWatch::serverName() const {
+    return state_->serverName;
 }
 
 void PulseWatch::stop() {

@@ -40,6 +40,9 @@ public:
 
     // The default sink's latency as the server reports it now, in µs.
     std::int64_t sinkLatencyUs();
+    // The server's name for itself and its version, as it said when the
+    // watch started ("pulseaudio 16.1", "PulseAudio (on PipeWire 0.3.65)").
+    std::string serverName() const;
 
 private:
     struct State;

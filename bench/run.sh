@@ -7,9 +7,9 @@
 #
 # Installs what is missing (through sudo when not run as root), builds the
 # Linux and the Windows program and the benchmarks, then starts its own
-# world in a temporary directory: Xvfb with a notification area, a PulseAudio
-# server with a null sink, a Wine prefix, settings directories and, for the
-# peers, a D-Bus session. Nothing of the user's is read or written. Everything
+# world in a temporary directory: Xvfb with a notification area, sound
+# servers with a null sink (PulseAudio, and PipeWire with its pulse server), a
+# Wine prefix, settings directories and, for the peers, a D-Bus session. Nothing of the user's is read or written. Everything
 # it started is ended again by process id, and the directory removed.
 #
 # Takes about 16 minutes: the alarms run in real time, once on an idle
@@ -18,13 +18,27 @@
 # Xlib and Win32 programs doing what the strip does (bench/floor_*.cpp).
 # JOBS (default 2) sets the build's parallelism; BENCH_PEERS (default
 # "gnome-clocks,kalarm") the peers, empty for none; BENCH_PROGRAMS (default
-# "qt,wine") which of the two programs are measured.
+# "qt,wine") which of the two programs are measured; BENCH_SOUND_SERVER
+# (default "pulseaudio,pipewire") the sound servers the sound output is
+# timed on, side by side. The programs on the desktop play through
+# PulseAudio, or through PipeWire when it is the only server named.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build-bench"}
 jobs=${JOBS:-2}
 peers=${BENCH_PEERS-gnome-clocks,kalarm}
 only=${BENCH_PROGRAMS:-qt,wine}
+sound_servers=${BENCH_SOUND_SERVER:-pulseaudio,pipewire}
+for server in ${sound_servers//,/ }; do
+  case $server in
+  pulseaudio | pipewire) ;;
+  *) echo "bench: BENCH_SOUND_SERVER names pulseaudio, pipewire or both, not $server" >&2; exit 2 ;;
+  esac
+done
+desktop_sound=pulseaudio
+[ "$sound_servers" = pipewire ] && desktop_sound=pipewire
+# shellcheck source=../scripts/sound-server.sh
+source "$root/scripts/sound-server.sh"
 
 say() { echo "bench: $*" >&2; }
 
@@ -136,14 +150,9 @@ trayer --edge bottom --align right --widthtype request --height 32 --SetDockType
   >"$T/trayer.log" 2>&1 &
 PIDS+=("$!")
 
-mkdir -p "$T/pulse"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-  --load="module-null-sink sink_name=bench norewinds=1" \
-  --load="module-native-protocol-unix auth-anonymous=1 socket=$T/pulse/native" \
-  >"$T/pulse.log" 2>&1 &
-PIDS+=("$!")
-export PULSE_SERVER=unix:$T/pulse/native
-wait_for 50 pactl info || { say "could not start PulseAudio"; exit 1; }
+start_sound_server "$desktop_sound" "$T/pulse" bench ||
+  { say "could not start $desktop_sound: $(tail -n 5 "$T"/pulse/*.log)"; exit 1; }
+desktop_pulse=$PULSE_SERVER
 
 say "preparing a Wine prefix"
 export WINEPREFIX=$T/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -189,14 +198,44 @@ echo
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs ($(lscpu | sed -n 's/^Model name:\s*//p' |
   head -1)), load average at the start $(cut -d' ' -f1-3 /proc/loadavg)."
 echo "Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6), $(wine --version 2>/dev/null)," \
-  "PulseAudio $(pulseaudio --version | awk '{print $2}'), Xvfb."
+  "PulseAudio $(pulseaudio --version | awk '{print $2}')," \
+  "PipeWire $(pipewire --version 2>/dev/null | sed -n 's/^Linked with libpipewire //p'), Xvfb;" \
+  "the programs on the desktop play through $desktop_sound."
 echo "Busiest other processes at the start (share of a core over 5 s): $(others)."
 echo
 
-say "the sound output"
+say "the sound output on ${sound_servers//,/ and }"
 echo "## Sound"
 echo
-"$dir/bench/vmkt-bench-sound" 10
+busy=$(nproc)
+echo "The Linux sound output (\`vmkt-bench-sound\`) on a null sink of each server, 10 rounds of" \
+  "a steady tone and 铃声0 alternately, once idle and once with $busy threads spinning in the" \
+  "same process; median / max, targets ≤ 30 ms. Each server runs in a folder of its own."
+echo
+echo "| server | load | play() → stream | play() → first sample | play(铃声0) → first sound, less its lead | stopAll() → last sample | stopAll() → stream removed | streams ran dry | sink latency |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---|"
+# sound_row SERVER BUSY: the row of one run; a run that fails is a row saying
+# so, never the end of the benchmark.
+sound_row() {
+  local out load=idle
+  [ "$2" = 0 ] || load="$2 busy threads"
+  out=$("$dir/bench/vmkt-bench-sound" 10 "$2" --row 2>&1) || true
+  out=$(tail -n 1 <<<"$out")
+  [[ $out == "|"* ]] || out="| $1 | $load | failed: $out | | | | | | |"
+  echo "$out"
+}
+rows_idle=() rows_busy=()
+for server in ${sound_servers//,/ }; do
+  if ! start_sound_server "$server" "$T/sound-$server" bench; then
+    rows_idle+=("| $server | | could not be started | | | | | | |")
+    continue
+  fi
+  rows_idle+=("$(sound_row "$server" 0)")
+  rows_busy+=("$(sound_row "$server" "$busy")")
+  stop_sound_server TERM
+done
+printf '%s\n' "${rows_idle[@]}" "${rows_busy[@]}"
+export PULSE_SERVER=$desktop_pulse
 echo
 
 say "the programs on the desktop (about 14 minutes)"

@@ -1,12 +1,15 @@
-// The Linux sound output on a PulseAudio server, timed from outside: from
-// play() to the new playback stream and to its first sample at the sink's
-// monitor, and from stopAll() to the last sample there and to the stream's
-// end; and how often the output's streams ran dry meanwhile (each a gap in the
-// sound). Run it against a server with a null sink as its default sink.
+// The Linux sound output on a sound server that speaks PulseAudio's protocol
+// (PulseAudio, or PipeWire's pulse server), timed from outside: from play()
+// to the new playback stream and to its first sample at the sink's monitor,
+// and from stopAll() to the last sample there and to the stream's end; and
+// how often the output's streams ran dry meanwhile (each a gap in the sound).
+// Run it against a server with a null sink as its default sink.
 //
-//   vmkt-bench-sound [ROUNDS] [BUSY]     (default 10 rounds, 0 busy threads)
+//   vmkt-bench-sound [ROUNDS] [BUSY] [--row]   (default 10 rounds, 0 busy threads)
 //
 // BUSY threads spin beside the output all the while, as on a busy machine.
+// With --row it prints one row of bench/run.sh's table of the servers side by
+// side, in place of its own table.
 #include "actions/clips.h"
 #include "actions/sound.h"
 #include "bench/pulse_watch.h"
@@ -91,6 +94,30 @@ vmkt::WaveFormat toneFormat() {
     return f;
 }
 
+// Threads that spin until the object goes, as on a machine busy with other
+// work.
+class Spinners {
+public:
+    explicit Spinners(int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                while (spinning_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~Spinners() {
+        spinning_ = false;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    Spinners(const Spinners&) = delete;
+    Spinners& operator=(const Spinners&) = delete;
+
+private:
+    std::atomic<bool> spinning_{true};
+    std::vector<std::thread> threads_;
+};
+
 struct Series {
     const char* name;
     const char* target;
@@ -118,6 +145,19 @@ struct Series {
                     v.size() + static_cast<std::size_t>(missing), median,
                     sum / static_cast<double>(v.size()), v.back(), target, verdict);
     }
+    // "median / max ms" for a cell of the side-by-side table, with the rounds
+    // that saw nothing and a missed target.
+    std::string cell(double limitMs) const {
+        if (ms.empty())
+            return "none seen";
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        char text[160];
+        std::snprintf(text, sizeof text, "%.1f / %.1f ms%s%s", v[v.size() / 2], v.back(),
+                      missing > 0 ? (", " + std::to_string(missing) + " not seen").c_str() : "",
+                      limitMs > 0 && v.back() > limitMs ? " (missed)" : "");
+        return text;
+    }
 };
 
 // The silent frames a clip begins with: its first sound comes that much after
@@ -133,19 +173,16 @@ double leadMs(const vmkt::ParsedWave& wave) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
-    const int busy = argc > 2 ? std::atoi(argv[2]) : 0;
-    if (rounds <= 0 || busy < 0) {
-        std::fprintf(stderr, "usage: vmkt-bench-sound [ROUNDS] [BUSY]\n");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool row = std::erase(args, "--row") > 0;
+    const int rounds = args.size() > 0 ? std::atoi(args[0].c_str()) : 10;
+    const int busy = args.size() > 1 ? std::atoi(args[1].c_str()) : 0;
+    if (rounds <= 0 || busy < 0 || args.size() > 2) {
+        std::fprintf(stderr, "usage: vmkt-bench-sound [ROUNDS] [BUSY] [--row]\n");
         return 2;
     }
-    std::atomic<bool> spinning{true};
-    std::vector<std::thread> spinners;
-    for (int i = 0; i < busy; ++i)
-        spinners.emplace_back([&spinning] {
-            while (spinning.load(std::memory_order_relaxed)) {
-            }
-        });
+    // Whatever the server answers, the busy threads end with the program.
+    const Spinners spinners(busy);
     Events events;
     PulseWatch watch;
     watch.onEvent = [&](const PulseWatch::Event& e) {
@@ -207,11 +244,21 @@ int main(int argc, char** argv) {
         toEnd.add(events.first(PulseWatch::Kind::RemovedInput, 2000), stopped);
         sleepMs(200);
     }
+    const std::string server = watch.serverName();
     watch.stop();
-    spinning = false;
-    for (std::thread& t : spinners)
-        t.join();
 
+    if (row) {
+        // PipeWire's pulse server answers 0 for a sink's latency.
+        char latency[32] = "not reported";
+        if (latencyUs > 0)
+            std::snprintf(latency, sizeof latency, "%.1f ms", static_cast<double>(latencyUs) / 1e3);
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %zu | %s |\n", server.c_str(),
+                    busy == 0 ? "idle" : (std::to_string(busy) + " busy threads").c_str(),
+                    toStream.cell(0).c_str(), toSound.cell(30).c_str(), clipSound.cell(30).c_str(),
+                    toSilence.cell(30).c_str(), toEnd.cell(0).c_str(), sound.underruns(), latency);
+        return 0;
+    }
+    std::printf("Server: %s.\n", server.c_str());
     std::printf("Sound through PulseSoundOutput on a null sink, %d rounds (tone and clip "
                 "alternately), %d busy threads beside it; the sink's configured latency while "
                 "recorded: %.1f ms; 铃声0 begins with %.1f ms of silence; the streams ran dry "

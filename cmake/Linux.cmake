@@ -1,8 +1,8 @@
-# The Linux services: sound through PulseAudio, settings in INI files and XDG
-# autostart, power through systemd-logind on the system bus, display power
-# through X11 DPMS, the wall clock and the timers (timerfds in Qt's event
-# loop). Included from the top-level CMakeLists.txt when
-# VMKT_LINUX is on.
+# The Linux services: sound through PulseAudio or PipeWire's pulse server,
+# settings in INI files and XDG autostart, power through systemd-logind on the
+# system bus, display power through X11 DPMS, the wall clock and the timers
+# (timerfds in Qt's event loop). Included from the top-level CMakeLists.txt
+# when VMKT_LINUX is on.
 
 set(VMKT_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
@@ -38,21 +38,44 @@ if(VMKT_TESTS)
   add_library(vmkt_linux_test_support STATIC ${VMKT_SOURCE_ROOT}/tests/linux/test_support.cpp)
   target_include_directories(vmkt_linux_test_support PUBLIC ${VMKT_SOURCE_ROOT})
 
-  # Each test starts the servers it needs (pulseaudio, dbus-daemon, Xvfb) in
-  # a temporary directory of its own, so the tests can run in parallel.
+  # Each test starts the servers it needs (pulseaudio or PipeWire,
+  # dbus-daemon, Xvfb) in a temporary directory of its own, so the tests can
+  # run in parallel.
   foreach(_vmkt_test sound_pulse registry_linux system_linux)
     add_executable(vmkt_${_vmkt_test}_test ${VMKT_SOURCE_ROOT}/tests/linux/${_vmkt_test}_test.cpp)
     target_link_libraries(vmkt_${_vmkt_test}_test PRIVATE vmkt_linux vmkt_linux_test_support)
     target_compile_definitions(vmkt_${_vmkt_test}_test PRIVATE
       VMKT_TEST_SOURCE_DIR="${VMKT_SOURCE_ROOT}/tests/linux")
+  endforeach()
+  foreach(_vmkt_test registry_linux system_linux)
     gtest_discover_tests(vmkt_${_vmkt_test}_test
       DISCOVERY_MODE PRE_TEST
       PROPERTIES TIMEOUT 120 LABELS linux)
+  endforeach()
+  # The sound output once on each sound server a desktop plays through:
+  # pulseaudio.* and pipewire.* (PipeWire's pulse server).
+  foreach(_vmkt_server pulseaudio pipewire)
+    gtest_discover_tests(vmkt_sound_pulse_test
+      DISCOVERY_MODE PRE_TEST
+      TEST_PREFIX ${_vmkt_server}.
+      PROPERTIES TIMEOUT 120 LABELS linux
+                 ENVIRONMENT VMKT_SOUND_SERVER=${_vmkt_server})
   endforeach()
   target_link_libraries(vmkt_sound_pulse_test PRIVATE GTest::gtest_main)
   target_link_libraries(vmkt_registry_linux_test PRIVATE GTest::gtest_main)
   # Has a main of its own, with a Qt application object.
   target_link_libraries(vmkt_system_linux_test PRIVATE GTest::gtest PkgConfig::VMKT_XLIBS)
+
+  # The fault test's sound cases once more, on PipeWire's pulse server (the
+  # rest of tests/e2e/faults.sh, and the same cases on PulseAudio, run in
+  # qt.faults_e2e beside the desktop program's other tests).
+  if(EXISTS ${VMKT_SOURCE_ROOT}/cmake/QtDesktop.cmake)
+    add_test(NAME qt.faults_pipewire_e2e
+             COMMAND bash ${VMKT_SOURCE_ROOT}/tests/e2e/faults.sh $<TARGET_FILE:vmkt>
+                     ${CMAKE_BINARY_DIR}/faults-pipewire-artifacts)
+    set_tests_properties(qt.faults_pipewire_e2e PROPERTIES
+      TIMEOUT 300 RUN_SERIAL TRUE ENVIRONMENT FAULTS_SOUND_SERVER=pipewire)
+  endif()
 
   # Waking the machine: the kernel's alarm timer, KDE's power daemon and
   # logind's resume signal, with stand-ins on private buses.

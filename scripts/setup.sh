@@ -23,6 +23,9 @@ packages=(
   # the Windows program: cross-built with MinGW-w64, tested under Wine
   g++-mingw-w64-x86-64-posix wine64 wine locales
 )
+# The sound tests on PipeWire as well: the daemon, its session manager and its
+# pulse server (they share the machine with PulseAudio without conflict).
+packages+=(pipewire pipewire-pulse wireplumber)
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -57,3 +60,13 @@ export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
   "${missing[@]}" >/dev/null
 ensure_locale
+
+# Debian enables PipeWire's pulse server for every user's session when it is
+# installed; on a desktop that plays through PulseAudio it would contend for
+# PulseAudio's socket at the next login. The tests start it themselves, so
+# there it is disabled again and the desktop keeps PulseAudio.
+if [[ " ${missing[*]} " == *" pipewire-pulse "* ]] &&
+  systemctl --global is-enabled pulseaudio.socket >/dev/null 2>&1; then
+  echo "setup: leaving PulseAudio as the desktop's sound server"
+  "${sudo[@]}" systemctl --global disable pipewire-pulse.socket pipewire-pulse.service >/dev/null 2>&1 || true
+fi

@@ -8,6 +8,7 @@
 #include <pulse/thread-mainloop.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -34,6 +35,21 @@ constexpr std::uint32_t kStartMs = 10;
 constexpr std::uint32_t kRequestMs = 10;
 
 constexpr std::uint16_t kWaveFormatPcm = 1;
+
+// Unsigned 8-bit samples reach the server as signed 16-bit ones. PipeWire's
+// pulse server fills a stream that runs dry with zero bytes whatever its
+// format, and in unsigned 8-bit zero is the lowest value, not silence: a gap
+// in an 8-bit alarm would be heard as a loud thump there. Zero is silence in
+// 16-bit on every server.
+constexpr std::size_t kWidenSamples = 2048;
+
+pa_sample_spec streamSpecOf(const pa_sample_spec& spec) {
+    pa_sample_spec stream = spec;
+    if (spec.format == PA_SAMPLE_U8) {
+        stream.format = PA_SAMPLE_S16NE;
+    }
+    return stream;
+}
 
 std::uint32_t bytesFor(const pa_sample_spec& spec, std::uint32_t ms) {
     const std::size_t frame = pa_frame_size(&spec);
@@ -110,7 +126,7 @@ private:
     enum class State { Waiting, Creating, Playing };
     struct Player {
         Connection* owner;
-        pa_sample_spec spec;
+        pa_sample_spec spec; // of the samples; the stream's is streamSpecOf(spec)
         std::span<const std::uint8_t> samples;
         bool looped;
         State state = State::Waiting;
@@ -295,7 +311,8 @@ void PulseSoundOutput::Connection::createStreams() {
             return;
         }
         Player& p = *next;
-        p.stream = pa_stream_new(context_, streamName_, &p.spec, nullptr);
+        const pa_sample_spec spec = streamSpecOf(p.spec);
+        p.stream = pa_stream_new(context_, streamName_, &spec, nullptr);
         if (p.stream == nullptr) {
             end(next);
             continue;
@@ -305,9 +322,9 @@ void PulseSoundOutput::Connection::createStreams() {
         pa_stream_set_underflow_callback(p.stream, onUnderflow, &p);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = bytesFor(p.spec, kBufferMs);
-        attr.prebuf = bytesFor(p.spec, kStartMs);
-        attr.minreq = bytesFor(p.spec, kRequestMs);
+        attr.tlength = bytesFor(spec, kBufferMs);
+        attr.prebuf = bytesFor(spec, kStartMs);
+        attr.minreq = bytesFor(spec, kRequestMs);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         p.state = State::Creating;
         if (pa_stream_connect_playback(p.stream, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr,
@@ -396,15 +413,36 @@ void PulseSoundOutput::Connection::onStreamState(pa_stream* stream, void* player
 
 // Hands the server the samples it asks for, wrapping round for a loop; once
 // the last pass is handed over, the stream plays out what it holds and ends.
+// The server asks in whole frames of the stream.
 void PulseSoundOutput::Connection::onWrite(pa_stream* stream, std::size_t bytes, void* player) {
     auto* p = static_cast<Player*>(player);
+    const bool widen = p->spec.format == PA_SAMPLE_U8;
+    std::array<std::int16_t, kWidenSamples> wide;
     while (bytes > 0 && !p->stop && !p->written) {
-        const std::size_t n = std::min(bytes, p->samples.size() - p->position);
-        if (pa_stream_write(stream, p->samples.data() + p->position, n, nullptr, 0,
-                            PA_SEEK_RELATIVE) < 0) {
+        const std::size_t left = p->samples.size() - p->position;
+        std::size_t n = 0; // bytes of the samples handed over
+        int result = 0;
+        if (widen) {
+            n = std::min({bytes / sizeof wide[0], left, wide.size()});
+            n -= n % p->spec.channels;
+            if (n == 0) {
+                return;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                wide[i] = static_cast<std::int16_t>((p->samples[p->position + i] - 128) * 256);
+            }
+            result = pa_stream_write(stream, wide.data(), n * sizeof wide[0], nullptr, 0,
+                                     PA_SEEK_RELATIVE);
+            bytes -= n * sizeof wide[0];
+        } else {
+            n = std::min(bytes, left);
+            result = pa_stream_write(stream, p->samples.data() + p->position, n, nullptr, 0,
+                                     PA_SEEK_RELATIVE);
+            bytes -= n;
+        }
+        if (result < 0) {
             return;
         }
-        bytes -= n;
         p->position += n;
         if (p->position < p->samples.size()) {
             continue;

@@ -1,20 +1,30 @@
 #!/bin/bash
 # The desktop program when its surroundings fail: no sound server, a sound
-# server that dies mid-ring and comes back, no notification area, no D-Bus
-# for power off and suspend or one that does not answer (the system bus or
-# the session bus), no DPMS for the display, an unwritable or corrupt
-# settings file and an unwritable machine autostart folder. In every case a short countdown still falls due and the strip
+# server that dies mid-ring and comes back (each on PulseAudio and on
+# PipeWire's pulse server), no notification area, no D-Bus for power off and
+# suspend or one that does not answer (the system bus or the session bus), no
+# DPMS for the display, an unwritable or corrupt settings file and an
+# unwritable machine autostart folder. In every case a short countdown still
+# falls due and the strip
 # flashes, the settings are not lost, and the program exits with code 0 when
 # closed.
 #
 #   faults.sh VMKT ARTIFACT_DIR
 #
 # FAULTS=REGEX runs only the cases whose names match (some compare the strip
-# with what the first two cases showed).
+# with what the first two cases showed). FAULTS_SOUND_SERVER=pipewire runs
+# only the sound cases, on PipeWire's pulse server (ctest
+# qt.faults_pipewire_e2e); by default they run on PulseAudio with the rest.
 #
 # Like desktop.sh it starts what it needs itself (Xvfb, trayer, a private
-# PulseAudio server with a null sink) and works in a temporary directory.
+# PulseAudio server with a null sink, PipeWire for its cases) and works in a
+# temporary directory.
 set -u
+SOUND=${FAULTS_SOUND_SERVER:-pulseaudio}
+case $SOUND in
+pulseaudio | pipewire) ;;
+*) echo "FAULTS_SOUND_SERVER is pulseaudio or pipewire, not $SOUND"; exit 2 ;;
+esac
 
 VMKT=${1:?usage: faults.sh VMKT ARTIFACT_DIR}
 ART=${2:?usage: faults.sh VMKT ARTIFACT_DIR}
@@ -24,6 +34,7 @@ rm -f "$ART"/*.png
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 need_tools Xvfb trayer xdotool xwininfo xdpyinfo import compare pulseaudio pactl parec od dbus-daemon
+[ "$SOUND" = pulseaudio ] || need_tools pipewire wireplumber pipewire-pulse
 
 use_temporary_world
 start_xvfb
@@ -149,6 +160,9 @@ rings_closes_and_keeps_settings() {
 run_case() { # run_case NAME
     local name=$1 failed=$FAILED start=$SECONDS
     [[ "$name" =~ ${FAULTS:-.} ]] || return 0
+    # The cases on PipeWire are named so, and run on their own.
+    if [ "$SOUND" = pipewire ]; then [[ "$name" == *-pipewire ]] || return 0; fi
+    if [ "$SOUND" = pulseaudio ]; then [[ "$name" != *-pipewire ]] || return 0; fi
     new_world "$name"
     "case_${name//-/_}"
     echo "   ($((SECONDS - start)) s)"
@@ -158,17 +172,43 @@ run_case() { # run_case NAME
 
 # ==== without a notification area =============================================
 
-# ---- no sound server at all ---------------------------------------------------
+# ---- no sound server at start; it comes up later -----------------------------------
+# As when the session's sound server starts after the program, or not at all:
+# the countdown falls due silently and the strip flashes; once the server
+# answers, the next alarm is heard. On PulseAudio and on PipeWire.
 
-case_no_sound_server() {
-    export PULSE_SERVER=unix:$T/no-server/native
-    # The default mode and action: the lists show what a first start shows.
+no_sound_server() { # no_sound_server KIND
+    local dir=$T/$CASE/sound
+    export PULSE_SERVER=unix:$dir/pulse/native
     write_settings 4 0 0
     begin
-    combos_shot defaults
-    rings_closes_and_keeps_settings
+    [ "$1" != pulseaudio ] || combos_shot defaults
+    countdown
+    falls_due
+    stop_alarm
+    if start_sound_server "$1" "$dir" t; then
+        record "$T/$CASE/ring.raw"
+        click_start
+        at 300 300
+        check "$CASE: the next countdown falls due and the strip flashes" flashes 8
+        wait_for 5 heard "$T/$CASE/ring.raw"
+        stop_recording
+        check "$CASE: once the server is there the alarm is heard (loudest $(loudest "$T/$CASE/ring.raw"))" \
+            heard "$T/$CASE/ring.raw"
+        stop_alarm
+    else
+        fail "$CASE: $1 starts"
+        tail -n 20 "$dir"/*.log
+    fi
+    closes
+    check "$CASE: the settings are kept" settings_kept
+    stop_sound_server
 }
+# The default mode and action: the lists show what a first start shows.
+case_no_sound_server() { no_sound_server pulseaudio; }
+case_no_sound_server_pipewire() { no_sound_server pipewire; }
 run_case no-sound-server
+run_case no-sound-server-pipewire
 
 # ---- no notification area: the strip's menu reaches 退出软件 --------------------
 
@@ -300,9 +340,14 @@ tray_host() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "tra
 wait_for 10 tray_host || { echo "trayer did not start"; cat "$T/trayer.log"; exit 1; }
 
 # ---- the sound server dies mid-ring and comes back -------------------------------
+# Killed, and started again on the same socket; on PulseAudio and on PipeWire
+# (the daemon, WirePlumber and the pulse server all killed, a new null sink
+# made). The strip flashes on, and the next alarm is heard.
 
-case_sound_server_restart() {
+sound_server_restart() { # sound_server_restart KIND
+    local dir=$T/$CASE/sound
     write_settings 4 0 0
+    start_sound_server "$1" "$dir" t || { fail "$CASE: $1 starts"; tail -n 20 "$dir"/*.log; return; }
     begin
     set_fields 0 0 2
     record "$T/ring1.raw"
@@ -312,9 +357,9 @@ case_sound_server_restart() {
     wait_for 5 heard "$T/ring1.raw"
     stop_recording
     check "$CASE: the first ring is heard (loudest $(loudest "$T/ring1.raw"))" heard "$T/ring1.raw"
-    kill_pulse
+    stop_sound_server KILL
     check "$CASE: the strip flashes on after the server died" flashes 3
-    start_pulse || fail "$CASE: the server starts again"
+    start_sound_server "$1" "$dir" t || fail "$CASE: the server starts again"
     stop_alarm
     record "$T/ring2.raw"
     click_start
@@ -326,8 +371,12 @@ case_sound_server_restart() {
     stop_alarm
     closes
     check "$CASE: the settings are kept" settings_kept
+    stop_sound_server
 }
+case_sound_server_restart() { sound_server_restart pulseaudio; }
+case_sound_server_restart_pipewire() { sound_server_restart pipewire; }
 run_case sound-server-restart
+run_case sound-server-restart-pipewire
 
 # ---- no D-Bus: power off and suspend ---------------------------------------------
 

@@ -9,7 +9,7 @@ need_tools() {
     local tool
     for tool in "$@"; do
         command -v "$tool" >/dev/null ||
-            { echo "missing $tool (packages: xvfb trayer xdotool x11-utils imagemagick pulseaudio pulseaudio-utils)"; exit 1; }
+            { echo "missing $tool (packages: xvfb trayer xdotool x11-utils imagemagick pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber)"; exit 1; }
     done
 }
 
@@ -98,6 +98,10 @@ kill_pulse() {
     kill -KILL "$PULSE_PID" 2>/dev/null
     wait "$PULSE_PID" 2>/dev/null
 }
+# start_sound_server KIND DIR SINK and stop_sound_server: PulseAudio or
+# PipeWire in a folder of its own (see there).
+# shellcheck source=../../scripts/sound-server.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sound-server.sh"
 # How many streams play into the server now.
 sink_inputs() { pactl list short sink-inputs 2>/dev/null | wc -l; }
 

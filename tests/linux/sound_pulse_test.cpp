@@ -1,11 +1,18 @@
-// PulseSoundOutput against a real PulseAudio server with a null sink; what the
-// players send is recorded from the sink's monitor and analysed.
+// PulseSoundOutput against a real sound server with a null sink; what the
+// players send is recorded from the sink's monitor and analysed. Every test
+// runs against each server a Linux desktop plays through, chosen by
+// VMKT_SOUND_SERVER: "pulseaudio" (PulseAudio itself, the default) or
+// "pipewire" (PipeWire with WirePlumber and its pulse server, pipewire-pulse,
+// on a private D-Bus session bus). Each test starts its own server in a
+// temporary directory, so that tests can run side by side.
 //
-// The server also plays a quiet pilot tone of its own into the sink. It keeps
-// the monitor streaming, and since the server makes it itself it never
-// breaks: a jump of its phase in the recording means that the recording lost
-// or gained samples, not the output. The pilot is taken out of the recording
-// before anything else looks at it.
+// The server also has a quiet pilot tone played into the sink. It keeps the
+// monitor streaming, and it never breaks: a jump of its phase in the
+// recording means that the recording lost or gained samples, not the output.
+// PulseAudio makes the pilot itself (module-sine); PipeWire's pulse server
+// has no such module, so there a player of its own, with a buffer far longer
+// than any stop of this process, plays it from a file. The pilot is taken out
+// of the recording before anything else looks at it.
 #include "actions/clips.h"
 #include "actions/sound.h"
 #include "platform/linux/sound_pulse.h"
@@ -24,7 +31,9 @@
 #include <iostream>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +45,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kRecordRate = 22050.0;
+// The monitor is recorded in stereo, as the sink plays it, and the test makes
+// it mono itself. The servers do not agree on a mono recording of a stereo
+// monitor: PulseAudio averages the channels, PipeWire adds them at -3 dB
+// each, so the same sound would record 1.41 times as loud there. Both play a
+// mono stream on each channel at its own level.
+constexpr std::size_t kRecordChannels = 2;
 
 // The pilot: a whole number of hertz (the server's sine generator needs
 // one), chosen so that a recording that loses or repeats a stretch of the
@@ -134,11 +149,16 @@ std::vector<double> parseWav(const std::string& bytes) {
         if (id == "data") {
             // parec puts the length in the header when it ends, and may leave
             // a stray byte after it; without a length take all that follows.
+            // The two channels are averaged here (see kRecordChannels).
             const std::size_t begin = pos + 8;
             const std::size_t end =
                 size > 0 && begin + size <= bytes.size() ? begin + size : bytes.size();
-            for (std::size_t i = begin; i < end; ++i) {
-                samples.push_back((static_cast<unsigned char>(bytes[i]) - 128) / 128.0);
+            for (std::size_t i = begin; i + kRecordChannels <= end; i += kRecordChannels) {
+                double sum = 0;
+                for (std::size_t c = 0; c < kRecordChannels; ++c) {
+                    sum += static_cast<unsigned char>(bytes[i + c]) - 128;
+                }
+                samples.push_back(sum / (128.0 * kRecordChannels));
             }
             return samples;
         }
@@ -182,10 +202,16 @@ std::vector<std::size_t> removePilot(std::vector<double>& x) {
     std::nth_element(levels.begin(),
                      levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
     const double level = levels[levels.size() / 2];
-    for (std::size_t k = 0; k < fits.size(); ++k) {
+    // PipeWire's monitor may begin with a few milliseconds of silence, before
+    // the first mixed sound reaches it; the recording begins with the pilot.
+    std::size_t begin = 0;
+    while (begin < fits.size() && std::abs(fits[begin]) < 0.7 * level) {
+        ++begin;
+    }
+    for (std::size_t k = begin; k < fits.size(); ++k) {
         const double ratio = std::abs(fits[k]) / level;
         const bool jumped =
-            k > 0 && std::abs(std::arg(fits[k] * std::conj(fits[k - 1]))) > kPilotJump;
+            k > begin && std::abs(std::arg(fits[k] * std::conj(fits[k - 1]))) > kPilotJump;
         if (jumped || ratio < 0.7 || ratio > 1.3) {
             glitches.push_back(k * kPilotBlock);
         }
@@ -262,6 +288,28 @@ int windowsWith(const std::vector<double>& x, int k) {
     return count;
 }
 
+// The longest stretch of silence (5 ms windows with an RMS below 0.05)
+// between the first and the last sound of the recording, in milliseconds.
+double longestSilenceMs(const std::vector<double>& x) {
+    constexpr std::size_t window = 110;
+    std::vector<bool> quiet;
+    for (std::size_t start = 0; start + window <= x.size(); start += window) {
+        double energy = 0;
+        for (std::size_t i = start; i < start + window; ++i) {
+            energy += x[i] * x[i];
+        }
+        quiet.push_back(std::sqrt(energy / window) < 0.05);
+    }
+    const auto first = std::find(quiet.begin(), quiet.end(), false);
+    const auto last = std::find(quiet.rbegin(), quiet.rend(), false).base();
+    std::size_t longest = 0, run = 0;
+    for (auto it = first; it < last; ++it) {
+        run = *it ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return static_cast<double>(longest * window) * 1000 / kRecordRate;
+}
+
 double peakOf(const std::vector<double>& x) {
     double peak = 0;
     for (double v : x) {
@@ -330,25 +378,93 @@ double pauseThisProcess(int ms) {
     return stopped;
 }
 
+enum class Server { PulseAudio, PipeWire };
+
+// The server of this run (VMKT_SOUND_SERVER), or nothing for a name the tests
+// do not know.
+std::optional<Server> serverOfThisRun() {
+    const char* name = std::getenv("VMKT_SOUND_SERVER");
+    if (name == nullptr || std::string(name).empty() || std::string(name) == "pulseaudio") {
+        return Server::PulseAudio;
+    }
+    if (std::string(name) == "pipewire") {
+        return Server::PipeWire;
+    }
+    return std::nullopt;
+}
+
+// The pilot as a WAV file (PCM mono 22050 Hz 16-bit) of the given length, for
+// a server that cannot make it itself; about as loud as PulseAudio's.
+std::string pilotWav(double seconds) {
+    const auto frames = static_cast<std::uint32_t>(std::lround(seconds * kRecordRate));
+    std::string out;
+    const auto put = [&out](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+        }
+    };
+    out += "RIFF";
+    put(36 + frames * 2, 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(22050, 4);
+    put(44100, 4);
+    put(2, 2);
+    put(16, 2);
+    out += "data";
+    put(frames * 2, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double v = 0.03 * std::sin(2 * std::numbers::pi * kPilotHz * i / kRecordRate);
+        put(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(32767 * v))), 2);
+    }
+    return out;
+}
+
 class PulseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* program : {"pulseaudio", "pactl", "parec"}) {
-            ASSERT_TRUE(test::findProgram(program))
-                << program << " is not installed (Debian packages pulseaudio, pulseaudio-utils)";
-        }
+        const auto server = serverOfThisRun();
+        ASSERT_TRUE(server) << "VMKT_SOUND_SERVER is pulseaudio or pipewire";
+        server_ = *server;
         dir_ = std::make_unique<test::TempDir>();
         const std::string d = dir_->path();
         setenv("HOME", d.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", d.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (d + "/config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (d + "/state").c_str(), 1);
+        if (server_ == Server::PulseAudio) {
+            startPulseAudio();
+        } else {
+            startPipeWire();
+        }
+    }
+
+    void TearDown() override {
+        recorder_.reset();
+        pilot_.reset();
+        // The pulse server first, the bus last: each ends while what it
+        // talks to is still there.
+        for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+            (*it)->signal(SIGCONT);
+            (*it)->stop(SIGTERM);
+        }
+    }
+
+    // PulseAudio with the null sink "t", listening on DIR/native.
+    void startPulseAudio() {
+        for (const char* program : {"pulseaudio", "pactl", "parec"}) {
+            ASSERT_TRUE(test::findProgram(program))
+                << program << " is not installed (Debian packages pulseaudio, pulseaudio-utils)";
+        }
+        const std::string d = dir_->path();
         setenv("PULSE_SERVER", ("unix:" + d + "/native").c_str(), 1);
-        server_ = std::make_unique<test::Process>(
-            std::vector<std::string>{
-                "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                "--load=module-null-sink sink_name=t norewinds=1",
-                "--load=module-native-protocol-unix auth-anonymous=1 socket=" + d + "/native"},
-            d + "/pulseaudio.log");
-        ASSERT_TRUE(server_->started()) << "cannot start pulseaudio";
+        startProcess(
+            {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+             "--load=module-null-sink sink_name=t norewinds=1",
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + d + "/native"},
+            "pulseaudio");
         ASSERT_TRUE(test::waitUntil(
             [] {
                 return test::run({"pactl", "info"}) == 0;
@@ -369,45 +485,125 @@ protected:
         }
     }
 
-    void TearDown() override {
-        recorder_.reset();
-        if (server_) {
-            server_->signal(SIGCONT);
-            server_->stop(SIGTERM);
+    // PipeWire as a desktop session runs it: the daemon, WirePlumber (which
+    // links each new stream to the default sink and wants a session bus) and
+    // the pulse server, which listens on DIR/pulse/native. The null sink "t"
+    // is made through the pulse server and made the default sink.
+    void startPipeWire() {
+        for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon",
+                                    "pactl", "parec", "paplay"}) {
+            ASSERT_TRUE(test::findProgram(program))
+                << program
+                << " is not installed (Debian packages pipewire, pipewire-pulse, wireplumber, "
+                   "dbus, pulseaudio-utils)";
+        }
+        const std::string d = dir_->path();
+        unsetenv("PIPEWIRE_RUNTIME_DIR");
+        unsetenv("PIPEWIRE_REMOTE");
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + d + "/bus").c_str(), 1);
+        setenv("PULSE_SERVER", ("unix:" + d + "/pulse/native").c_str(), 1);
+        const auto socket = [&d](const std::string& name) {
+            return [path = d + "/" + name] {
+                struct stat st {};
+                return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+            };
+        };
+        startProcess({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                      "--address=unix:path=" + d + "/bus"},
+                     "dbus");
+        ASSERT_TRUE(test::waitUntil(socket("bus"), 10s)) << "dbus-daemon did not start";
+        startProcess({"pipewire"}, "pipewire");
+        ASSERT_TRUE(test::waitUntil(socket("pipewire-0"), 10s))
+            << "pipewire did not start: " << test::readFile(d + "/pipewire.log");
+        startProcess({"wireplumber"}, "wireplumber");
+        startProcess({"pipewire-pulse"}, "pipewire-pulse");
+        ASSERT_TRUE(test::waitUntil(
+            [] {
+                return test::run({"pactl", "info"}) == 0;
+            },
+            10s))
+            << "pipewire-pulse did not answer: " << test::readFile(d + "/pipewire-pulse.log");
+        ASSERT_EQ(test::run({"pactl", "load-module", "module-null-sink", "sink_name=t"}), 0);
+        // WirePlumber keeps the default sink; it takes a moment to come up.
+        const std::string defaultSink = d + "/default-sink.txt";
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return test::run({"pactl", "set-default-sink", "t"}) == 0 &&
+                       test::run({"sh", "-c", "pactl get-default-sink >'" + defaultSink + "'"}) ==
+                           0 &&
+                       test::readFile(defaultSink) == "t\n";
+            },
+            10s))
+            << "the null sink did not become the default: "
+            << test::readFile(d + "/wireplumber.log");
+        test::writeFile(d + "/pilot.wav", pilotWav(120));
+        pilot_ = std::make_unique<test::Process>(
+            std::vector<std::string>{"paplay", "-d", "t", "--latency-msec=1000",
+                                     "--stream-name=pilot", d + "/pilot.wav"},
+            d + "/pilot.log");
+        ASSERT_TRUE(pilot_->started()) << "cannot start the pilot";
+    }
+
+    void startProcess(const std::vector<std::string>& argv, const std::string& name) {
+        processes_.push_back(std::make_unique<test::Process>(argv, *dir_ / (name + ".log")));
+        ASSERT_TRUE(processes_.back()->started()) << "cannot start " << argv[0];
+    }
+
+    // The sound server stops answering, as a hung server or a machine too
+    // busy to run it would; and goes on again. On PipeWire that is the
+    // daemon, WirePlumber and the pulse server alike.
+    void freezeServer() {
+        for (std::size_t i = firstOfServer(); i < processes_.size(); ++i) {
+            processes_[i]->signal(SIGSTOP);
         }
     }
+    void thawServer() {
+        for (std::size_t i = firstOfServer(); i < processes_.size(); ++i) {
+            processes_[i]->signal(SIGCONT);
+        }
+    }
+    // The sound server is killed, frozen or not, and gone once this returns.
+    void killServer() {
+        for (std::size_t i = processes_.size(); i-- > firstOfServer();) {
+            processes_[i]->stop(SIGKILL);
+        }
+    }
+    // The bus is no part of the sound server.
+    std::size_t firstOfServer() const { return server_ == Server::PipeWire ? 1 : 0; }
 
     // Starts recording the sink's monitor and waits until samples arrive.
     void startRecording() {
         recordFile_ = *dir_ / ("rec" + std::to_string(++recordings_) + ".wav");
         recorder_ = std::make_unique<test::Process>(
             std::vector<std::string>{"parec", "-d", "t.monitor", "--format=u8", "--rate=22050",
-                                     "--channels=1", "--file-format=wav", "--latency-msec=10",
-                                     recordFile_},
+                                     "--channels=" + std::to_string(kRecordChannels),
+                                     "--file-format=wav", "--latency-msec=10", recordFile_},
             *dir_ / "parec.log");
         ASSERT_TRUE(recorder_->started());
-        ASSERT_TRUE(test::waitUntil([this] { return recordedBytes() > 2205; }, 5s))
+        ASSERT_TRUE(test::waitUntil([this] { return recordedFrames() > 2205; }, 5s))
             << "no samples from the monitor";
     }
 
-    long recordedBytes() const {
+    long recordedFrames() const {
         struct stat st {};
-        return stat(recordFile_.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+        return stat(recordFile_.c_str(), &st) == 0
+                   ? static_cast<long>(st.st_size) / static_cast<long>(kRecordChannels)
+                   : 0;
     }
 
     // Waits until the recording holds the given time more than it did at
-    // `from` (a byte count): the monitor streams at the sink's pace, so this
+    // `from` (a count of frames): the monitor streams at the sink's pace, so this
     // is the time the sink has played meanwhile.
     bool waitRecorded(long from, double seconds, std::chrono::milliseconds timeout = 10s) {
         const long target = from + std::lround(seconds * kRecordRate);
-        return test::waitUntil([&] { return recordedBytes() >= target; }, timeout);
+        return test::waitUntil([&] { return recordedFrames() >= target; }, timeout);
     }
 
     // Stops the recording once it holds all that was mixed until now: half a
     // second more of it means the recorder has caught up, however far behind
     // it was.
     Recording stopRecording() {
-        EXPECT_TRUE(waitRecorded(recordedBytes(), 0.5)) << "the monitor stopped streaming";
+        EXPECT_TRUE(waitRecorded(recordedFrames(), 0.5)) << "the monitor stopped streaming";
         recorder_->stop(SIGINT);
         recorder_.reset();
         if (const char* keep = std::getenv("VMKT_KEEP_RECORDING")) {
@@ -444,8 +640,12 @@ protected:
         }
     }
 
+    Server server_ = Server::PulseAudio;
     std::unique_ptr<test::TempDir> dir_;
-    std::unique_ptr<test::Process> server_;
+    // The server's processes in the order they were started: PulseAudio; or
+    // the bus, PipeWire, WirePlumber and the pulse server.
+    std::vector<std::unique_ptr<test::Process>> processes_;
+    std::unique_ptr<test::Process> pilot_; // PipeWire's
     std::unique_ptr<test::Process> recorder_;
     std::string recordFile_;
     int recordings_ = 0;
@@ -556,6 +756,13 @@ double heldByServerMs(const std::string& dir) {
 // bench/sound_pulse_bench.cpp). Whatever the stop, the repetitions come in
 // order and never early, the loop goes on afterwards, and the output counts
 // every gap the recording shows; a stop longer than any buffer leaves one.
+//
+// What the server holds shows in the recording as well: the silence a long
+// stop leaves is the stop less what the server held (and a little more while
+// the output's thread waits to be scheduled again). PipeWire's pulse server
+// answers 0 for a stream's buffer latency (pactl's "Buffer Latency"), so
+// there the recording is the only measure of it. And a stream that runs dry
+// is silent: nothing in the recording is louder than the clip itself.
 struct HiccupCase {
     const char* name;
     int pauseMs;
@@ -574,18 +781,20 @@ TEST_P(PulseHiccupTest, LoopedPlayerRepeatsBackToBack) {
     const Recording rec = recordWithoutGlitch([&] {
         PulseSoundOutput out;
         out.play(f, clip, true);
-        ASSERT_TRUE(waitRecorded(recordedBytes(), 3 * seconds));
+        ASSERT_TRUE(waitRecorded(recordedFrames(), 3 * seconds));
         // The output fills what the server asks for at once; on a busy
         // machine it may take a while to get there.
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                heldMs = std::max(heldMs, heldByServerMs(dir_->path()));
-                return heldMs >= 300;
-            },
-            5s))
-            << "the server holds " << heldMs << " ms of the stream ahead";
+        if (server_ == Server::PulseAudio) {
+            EXPECT_TRUE(test::waitUntil(
+                [&] {
+                    heldMs = std::max(heldMs, heldByServerMs(dir_->path()));
+                    return heldMs >= 300;
+                },
+                5s))
+                << "the server holds " << heldMs << " ms of the stream ahead";
+        }
         pausedMs = pauseThisProcess(hc.pauseMs);
-        ASSERT_TRUE(waitRecorded(recordedBytes(), 3 * seconds));
+        ASSERT_TRUE(waitRecorded(recordedFrames(), 3 * seconds));
         EXPECT_EQ(out.livePlayers(), 1u) << "a looped player never ends by itself";
         if (hc.gap) {
             EXPECT_TRUE(test::waitUntil([&] { return out.underruns() > 0; }, 5s));
@@ -595,8 +804,6 @@ TEST_P(PulseHiccupTest, LoopedPlayerRepeatsBackToBack) {
         underruns = out.underruns();
     });
     ASSERT_GE(pausedMs, hc.pauseMs) << "the stop could not be made";
-    std::cout << "the server held " << heldMs << " ms ahead; stopped for " << pausedMs
-              << " ms at most, " << underruns << " underruns\n";
 
     const auto length = static_cast<std::size_t>(std::lround(seconds * kRecordRate));
     const Matches m = matches(rec.samples, chirp(kRecordRate, seconds), length / 2);
@@ -607,6 +814,15 @@ TEST_P(PulseHiccupTest, LoopedPlayerRepeatsBackToBack) {
         EXPECT_GE(gap, -3) << "repetition " << i << " came early";
         late += gap > 3;
     }
+    const double silenceMs = longestSilenceMs(rec.samples);
+    std::cout << "the server held " << heldMs << " ms ahead (-1: not answered); stopped for "
+              << pausedMs << " ms at most; " << underruns << " underruns; " << late
+              << " late repetitions; longest silence " << silenceMs << " ms\n";
+    EXPECT_LT(peakOf(rec.samples), 0.6) << "the clip's peak is 0.5";
+    // A stop well within what the server holds leaves no gap.
+    if (pausedMs < 250) {
+        EXPECT_EQ(late, 0) << "a stop of " << pausedMs << " ms left a gap";
+    }
     // The loop goes on after the stop: repetitions follow it.
     EXPECT_GT(m.at.back(), m.at.front() + 4 * length);
     // A gap in the sound is an underrun of the stream, and the output counts
@@ -615,6 +831,8 @@ TEST_P(PulseHiccupTest, LoopedPlayerRepeatsBackToBack) {
         << late << " late repetitions, " << underruns << " underruns counted";
     if (hc.gap) {
         EXPECT_GE(late, 1) << "the stream ran dry, so one repetition should be late";
+        EXPECT_GE(pausedMs - silenceMs, 300) << "the server held less than 300 ms ahead";
+        EXPECT_LE(pausedMs - silenceMs, 450) << "the gap should be silent";
     }
 }
 
@@ -632,7 +850,7 @@ TEST_F(PulseTest, StopAllSilencesEveryPlayer) {
     PulseSoundOutput out;
     out.play(f, toneA, true);
     out.play(pcm(2, 44100, 16), toneB, true);
-    ASSERT_TRUE(waitRecorded(recordedBytes(), 0.6));
+    ASSERT_TRUE(waitRecorded(recordedFrames(), 0.6));
     out.stopAll();
     ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
     const Recording rec = stopRecording();
@@ -688,12 +906,12 @@ TEST_F(PulseTest, ClicksWhileTheServerIsFrozenSoundOnce) {
     const auto click = clickSignal();
     PulseSoundOutput out;
     startRecording();
-    server_->signal(SIGSTOP);
+    freezeServer();
     for (int i = 0; i < 5; ++i) {
         out.click();
     }
     EXPECT_EQ(out.liveClicks(), 1u);
-    server_->signal(SIGCONT);
+    thawServer();
     ASSERT_TRUE(test::waitUntil([&] { return out.liveClicks() == 0; }, 10s));
     const Recording rec = stopRecording();
     EXPECT_EQ(matches(rec.samples, click, click.size()).at.size(), 1u);
@@ -721,7 +939,7 @@ TEST_F(PulseTest, UnsupportedFormatsStartNoPlayer) {
 TEST_F(PulseTest, WithTheServerGoneEveryPlayerEnds) {
     const WaveFormat f = pcm(1, 22050, 8);
     const auto clip = encode(f, tone(22050, 440, 2205, 0.3));
-    server_->stop(SIGKILL);
+    killServer();
     const std::size_t threads = threadsOfThisProcess();
     PulseSoundOutput out;
     for (int i = 0; i < 2000; ++i) {
@@ -762,7 +980,7 @@ TEST_P(PulseFrozenTest, SoundsPileUpBoundedAndTheAlarmSoundsOnceTheServerAnswers
     const std::size_t threads = threadsOfThisProcess();
     startRecording();
 
-    server_->signal(SIGSTOP);
+    freezeServer();
     for (int i = 0; i < 1000; ++i) {
         out.click();
         out.play(f, preview, false);
@@ -778,10 +996,10 @@ TEST_P(PulseFrozenTest, SoundsPileUpBoundedAndTheAlarmSoundsOnceTheServerAnswers
     }
     out.play(f, alarm, true);
 
-    server_->signal(SIGCONT);
+    thawServer();
     ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 1; }, 10s))
         << "the previews should have played out, leaving the alarm";
-    ASSERT_TRUE(waitRecorded(recordedBytes(), 1.0));
+    ASSERT_TRUE(waitRecorded(recordedFrames(), 1.0));
     out.stopAll();
     ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 10s));
     const Recording rec = stopRecording();
@@ -800,14 +1018,13 @@ TEST_F(PulseTest, PlayersEndWhenAFrozenServerIsKilled) {
     PulseSoundOutput out;
     out.play(f, clip, false);
     ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
-    server_->signal(SIGSTOP);
+    freezeServer();
     out.play(f, clip, true);
     out.play(f, clip, false);
     out.click();
     out.stopAll();
     EXPECT_EQ(out.livePlayers(), 1u) << "the one the server was asked to create is left";
-    server_->signal(SIGKILL);
-    server_->signal(SIGCONT);
+    killServer();
     EXPECT_TRUE(
         test::waitUntil([&] { return out.livePlayers() == 0 && out.liveClicks() == 0; }, 5s));
 }
