@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vmkt::bench {
@@ -16,6 +17,9 @@ constexpr std::uint32_t kFragmentMs = 2;
 constexpr int kLoud = 32;
 // Sound has ended once this much silence has followed it.
 constexpr std::uint32_t kSilenceHoldMs = 50;
+// A silence this long between loud samples is a gap; the benchmarks' steady
+// tone has none of its own.
+constexpr std::uint32_t kGapMs = 2;
 
 } // namespace
 
@@ -28,6 +32,8 @@ struct PulseWatch::State {
     std::int64_t lastLoudNs = 0;
     std::uint64_t silentFrames = 0;
     std::int64_t sinkLatencyUs = -1;
+    bool heard = false; // a loud sample has come in
+    Gaps gaps;
 
     void emit(Kind kind, std::int64_t ns, std::uint32_t input = 0) {
         if (owner->onEvent)
@@ -80,6 +86,13 @@ struct PulseWatch::State {
                     sounding = true;
                     emit(Kind::SoundOn, now);
                 }
+                if (heard && silentFrames >= std::uint64_t{kRate} * kGapMs / 1000) {
+                    const double ms = static_cast<double>(silentFrames) * 1000.0 / kRate;
+                    ++gaps.count;
+                    gaps.totalMs += ms;
+                    gaps.longestMs = std::max(gaps.longestMs, ms);
+                }
+                heard = true;
                 lastLoudNs = now;
                 silentFrames = 0;
             } else {
@@ -187,6 +200,17 @@ std::int64_t PulseWatch::sinkLatencyUs() {
     const std::int64_t latency = s.sinkLatencyUs;
     pa_threaded_mainloop_unlock(s.loop);
     return latency;
+}
+
+PulseWatch::Gaps PulseWatch::takeGaps() {
+    State& s = *state_;
+    if (!s.loop)
+        return {};
+    pa_threaded_mainloop_lock(s.loop);
+    const Gaps gaps = s.gaps;
+    s.gaps = {};
+    pa_threaded_mainloop_unlock(s.loop);
+    return gaps;
 }
 
 void PulseWatch::stop() {

@@ -41,6 +41,15 @@ public:
     // The default sink's latency as the server reports it now, in µs.
     std::int64_t sinkLatencyUs();
 
+    // The silences of at least 2 ms between loud samples at the monitor (each
+    // a gap in a sound that goes on), counted since the last call.
+    struct Gaps {
+        int count = 0;
+        double longestMs = 0;
+        double totalMs = 0;
+    };
+    Gaps takeGaps();
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -12,19 +12,21 @@
 # peers, a D-Bus session. Nothing of the user's is read or written. Everything
 # it started is ended again by process id, and the directory removed.
 #
-# Takes about 16 minutes: the alarms run in real time, once on an idle
+# Takes about 18 minutes: the alarms run in real time, once on an idle
 # machine and once with all cores but one kept busy. Every figure that is
 # judged is held against a floor measured in the same run: the least Qt,
 # Xlib and Win32 programs doing what the strip does (bench/floor_*.cpp).
 # JOBS (default 2) sets the build's parallelism; BENCH_PEERS (default
 # "gnome-clocks,kalarm") the peers, empty for none; BENCH_PROGRAMS (default
-# "qt,wine") which of the two programs are measured.
+# "qt,wine") which of the two programs are measured; BENCH_PARTS (default
+# "sound,desktop,core") which parts run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build-bench"}
 jobs=${JOBS:-2}
 peers=${BENCH_PEERS-gnome-clocks,kalarm}
 only=${BENCH_PROGRAMS:-qt,wine}
+parts=${BENCH_PARTS:-sound,desktop,core}
 
 say() { echo "bench: $*" >&2; }
 
@@ -193,33 +195,48 @@ echo "Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6), $(wine --version 2>/dev
 echo "Busiest other processes at the start (share of a core over 5 s): $(others)."
 echo
 
-say "the sound output"
-echo "## Sound"
-echo
-"$dir/bench/vmkt-bench-sound" 10
-echo
-
-say "the programs on the desktop (about 14 minutes)"
-echo "## The programs on a desktop"
-echo
-"$dir/bench/vmkt-bench-write-clip" "$T/ring0.wav"
-programs=(--probe "$dir/bench/vmkt-bench-probe" --ring-wav "$T/ring0.wav")
-if [[ ",$only," == *,qt,* ]]; then
-  programs+=(--vmkt "$dir/vmkt" --qt-timers "$dir/bench/vmkt-bench-timers-qt"
-    --floor-qt "$dir/bench/vmkt-bench-floor-qt" --floor-x11 "$dir/bench/vmkt-bench-floor-x11")
+if [[ ",$parts," == *,sound,* ]]; then
+  if [[ ",$only," == *,qt,* ]]; then
+    say "the sound output"
+    echo "## Sound"
+    echo
+    "$dir/bench/vmkt-bench-sound" 10
+    echo
+  fi
+  if [[ ",$only," == *,wine,* ]]; then
+    say "the Windows sound output under Wine (about 2 minutes)"
+    echo "## Sound under Wine"
+    echo
+    "$dir/bench/vmkt-bench-sound-wine" "$dir-win/bench/vmkt-bench-sound-win.exe" 10 10
+    echo
+  fi
 fi
-if [[ ",$only," == *,wine,* ]]; then
-  programs+=(--wine-exe "$dir-win/vmkt.exe" --wine-floor "$dir-win/bench/vmkt-bench-floor-win.exe"
-    --wine-timers "$dir-win/bench/vmkt-bench-timers-win.exe")
-fi
-python3 -B "$root/bench/desktop.py" "${programs[@]}" --peers "$peers" ${BENCH_DESKTOP_ARGS:-}
 
-say "the core's own work"
-echo "## The core's own work per tick (Google Benchmark)"
-echo
-echo '```'
-"$dir/bench/vmkt-bench" --benchmark_min_time=0.2 2>&1
-echo '```'
-echo
+if [[ ",$parts," == *,desktop,* ]]; then
+  say "the programs on the desktop (about 14 minutes)"
+  echo "## The programs on a desktop"
+  echo
+  "$dir/bench/vmkt-bench-write-clip" "$T/ring0.wav"
+  programs=(--probe "$dir/bench/vmkt-bench-probe" --ring-wav "$T/ring0.wav")
+  if [[ ",$only," == *,qt,* ]]; then
+    programs+=(--vmkt "$dir/vmkt" --qt-timers "$dir/bench/vmkt-bench-timers-qt"
+      --floor-qt "$dir/bench/vmkt-bench-floor-qt" --floor-x11 "$dir/bench/vmkt-bench-floor-x11")
+  fi
+  if [[ ",$only," == *,wine,* ]]; then
+    programs+=(--wine-exe "$dir-win/vmkt.exe" --wine-floor "$dir-win/bench/vmkt-bench-floor-win.exe"
+      --wine-timers "$dir-win/bench/vmkt-bench-timers-win.exe")
+  fi
+  python3 -B "$root/bench/desktop.py" "${programs[@]}" --peers "$peers" ${BENCH_DESKTOP_ARGS:-}
+fi
+
+if [[ ",$parts," == *,core,* ]]; then
+  say "the core's own work"
+  echo "## The core's own work per tick (Google Benchmark)"
+  echo
+  echo '```'
+  "$dir/bench/vmkt-bench" --benchmark_min_time=0.2 2>&1
+  echo '```'
+  echo
+fi
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg). Busiest other processes at" \
   "the end: $(others)."

@@ -314,8 +314,15 @@ private:
 
 // A looped tone, recorded while its player's thread is held. What the player
 // has queued at the device plays on meanwhile: a hold well within the queue's
-// span leaves no gap, one far beyond it leaves one (which also shows that the
-// recording tells a gap).
+// span leaves no gap and the queue never runs dry; one far beyond it leaves a
+// gap, which the output counts (and which shows that the recording tells a
+// gap).
+//
+// Under Wine the queued blocks pass through the process's own audio thread
+// and a buffer of 100 ms on their way to the sound server; on a busy machine
+// that thread may fall behind by itself and leave a gap while the queue is
+// full. Such a gap, which the output did not count, says nothing of the
+// queue: the hold is played again, said so, up to three times in all.
 struct HoldCase {
     const char* name;
     DWORD holdMs;
@@ -328,36 +335,43 @@ TEST_P(WaveOutHoldTest, QueuedSoundBridgesAHeldPlayer) {
     const HoldCase& hc = GetParam();
     if (!haveDevice())
         VMKT_SKIP_UNLESS_CI("no output device");
-    Recorder rec;
-    if (!rec.open())
-        VMKT_SKIP_UNLESS_CI("no recording device");
     const std::vector<std::uint8_t> tone = steadyTone();
-    HeldPlayers out;
-    out.play(steadyToneFormat(), tone, true);
-    const HANDLE player = out.firstThread();
-    ASSERT_NE(player, nullptr);
-    rec.record(500);
-    ASSERT_NE(SuspendThread(player), static_cast<DWORD>(-1));
-    rec.recordUntil(GetTickCount64() + hc.holdMs);
-    ResumeThread(player);
-    rec.record(600);
-    out.stopAll();
-    EXPECT_TRUE(allEnd(out, 10000));
-    rec.record(200);
+    for (int attempt = 1;; ++attempt) {
+        Recorder rec;
+        if (!rec.open())
+            VMKT_SKIP_UNLESS_CI("no recording device");
+        HeldPlayers out;
+        out.play(steadyToneFormat(), tone, true);
+        const HANDLE player = out.firstThread();
+        ASSERT_NE(player, nullptr);
+        rec.record(500);
+        ASSERT_NE(SuspendThread(player), static_cast<DWORD>(-1));
+        rec.recordUntil(GetTickCount64() + hc.holdMs);
+        ResumeThread(player);
+        rec.record(600);
+        out.stopAll();
+        EXPECT_TRUE(allEnd(out, 10000));
+        rec.record(200);
 
-    // Silences of 5 ms and more; the tone has none of its own.
-    const std::vector<std::size_t> gaps = gapsIn(rec.samples(), 22050 / 200);
-    std::size_t longest = 0;
-    for (std::size_t g : gaps)
-        longest = std::max(longest, g);
-    std::cout << gaps.size() << " gaps, the longest " << longest * 1000 / 22050 << " ms; "
-              << out.underruns() << " underruns counted\n";
-    if (hc.gap) {
-        EXPECT_GE(gaps.size(), 1u) << "the sound should stop while the player is held";
-        EXPECT_GE(out.underruns(), 1) << "the player should see its queue run dry";
-    } else {
-        EXPECT_EQ(gaps.size(), 0u) << "the queued sound should bridge the hold";
+        // Silences of 5 ms and more; the tone has none of its own.
+        const std::vector<std::size_t> gaps = gapsIn(rec.samples(), 22050 / 200);
+        std::size_t longest = 0;
+        for (std::size_t g : gaps)
+            longest = std::max(longest, g);
+        std::cout << gaps.size() << " gaps, the longest " << longest * 1000 / 22050 << " ms; "
+                  << out.underruns() << " underruns counted\n";
+        if (hc.gap) {
+            EXPECT_GE(gaps.size(), 1u) << "the sound should stop while the player is held";
+            EXPECT_GE(out.underruns(), 1) << "the player should see its queue run dry";
+            return;
+        }
         EXPECT_EQ(out.underruns(), 0) << "the queue should not run dry";
+        if (gaps.empty() || out.underruns() > 0 || attempt == 3) {
+            EXPECT_EQ(gaps.size(), 0u) << "the queued sound should bridge the hold";
+            return;
+        }
+        std::cout << "a gap the queue did not cause (Wine's own audio thread fell behind); "
+                     "holding again\n";
     }
 }
 
