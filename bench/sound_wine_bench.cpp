@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -184,6 +185,7 @@ private:
 
 struct LoadResult {
     Load load;
+    std::size_t queueIndex; // into queues: 0 before, 1 now
     const char* queue;
     int seconds = 0;
     std::vector<double> hiccupsMs;
@@ -253,7 +255,9 @@ int main(int argc, char** argv) {
     const double clipLead = clip ? vmkt::bench::leadMs(*clip) : 0;
     for (int r = 0; r < rounds; ++r) {
         const bool useClip = r % 2 == 1;
-        for (int q = 0; q < 2; ++q) {
+        // Each queue goes first in every other pair of rounds.
+        for (int turn = 0; turn < 2; ++turn) {
+            const int q = (turn + r / 2) % 2;
             Timings& t = timings[q];
             program.ask("queue " + std::to_string(queues[q].blocks));
             events.clear();
@@ -291,10 +295,16 @@ int main(int argc, char** argv) {
 
     // ---- gaps under load, each queue in turn ----
     std::vector<LoadResult> results;
-    for (Load load : {Load::Idle, Load::Busy, Load::HeldThread, Load::StoppedProcess}) {
-        for (const Queue& queue : queues) {
+    const Load loads[] = {Load::Idle, Load::Busy, Load::HeldThread, Load::StoppedProcess};
+    for (std::size_t l = 0; l < std::size(loads); ++l) {
+        const Load load = loads[l];
+        // Each queue goes first under every other load.
+        for (std::size_t turn = 0; turn < 2; ++turn) {
+            const std::size_t q = (turn + l) % 2;
+            const Queue& queue = queues[q];
             LoadResult res;
             res.load = load;
+            res.queueIndex = q;
             res.queue = queue.name;
             res.seconds = seconds;
             program.ask("queue " + std::to_string(queue.blocks));
@@ -368,6 +378,9 @@ int main(int argc, char** argv) {
                 seconds);
     std::printf("| load | queue | hiccups, median | gaps at the monitor | longest | in all | "
                 "underruns counted |\n|---|---|---:|---:|---:|---:|---:|\n");
+    std::stable_sort(results.begin(), results.end(), [](const LoadResult& a, const LoadResult& b) {
+        return a.load != b.load ? a.load < b.load : a.queueIndex < b.queueIndex;
+    });
     for (const LoadResult& r : results) {
         std::string hiccups = "–";
         if (!r.hiccupsMs.empty()) {
