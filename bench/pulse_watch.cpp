@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +18,9 @@ constexpr std::uint32_t kFragmentMs = 2;
 constexpr int kLoud = 32;
 // Sound has ended once this much silence has followed it.
 constexpr std::uint32_t kSilenceHoldMs = 50;
+// A silence this long between loud samples is a gap; the benchmarks' steady
+// tone has none of its own.
+constexpr std::uint32_t kGapMs = 2;
 
 } // namespace
 
@@ -29,6 +33,8 @@ struct PulseWatch::State {
     std::int64_t lastLoudNs = 0;
     std::uint64_t silentFrames = 0;
     std::int64_t sinkLatencyUs = -1;
+    bool heard = false; // a loud sample has come in
+    Gaps gaps;
 
     void emit(Kind kind, std::int64_t ns, std::uint32_t input = 0) {
         if (owner->onEvent)
@@ -81,6 +87,13 @@ struct PulseWatch::State {
                     sounding = true;
                     emit(Kind::SoundOn, now);
                 }
+                if (heard && silentFrames >= std::uint64_t{kRate} * kGapMs / 1000) {
+                    const double ms = static_cast<double>(silentFrames) * 1000.0 / kRate;
+                    ++gaps.count;
+                    gaps.totalMs += ms;
+                    gaps.longestMs = std::max(gaps.longestMs, ms);
+                }
+                heard = true;
                 lastLoudNs = now;
                 silentFrames = 0;
             } else {
@@ -228,6 +241,17 @@ std::int64_t PulseWatch::sinkLatencyUs() {
 
 std::string PulseWatch::serverName() const {
     return state_->serverName;
+}
+
+PulseWatch::Gaps PulseWatch::takeGaps() {
+    State& s = *state_;
+    if (!s.loop)
+        return {};
+    pa_threaded_mainloop_lock(s.loop);
+    const Gaps gaps = s.gaps;
+    s.gaps = {};
+    pa_threaded_mainloop_unlock(s.loop);
+    return gaps;
 }
 
 void PulseWatch::stop() {

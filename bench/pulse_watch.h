@@ -44,6 +44,15 @@ public:
     // watch started ("pulseaudio 16.1", "PulseAudio (on PipeWire 0.3.65)").
     std::string serverName() const;
 
+    // The silences of at least 2 ms between loud samples at the monitor (each
+    // a gap in a sound that goes on), counted since the last call.
+    struct Gaps {
+        int count = 0;
+        double longestMs = 0;
+        double totalMs = 0;
+    };
+    Gaps takeGaps();
+
 private:
     struct State;
     std::unique_ptr<State> state_;

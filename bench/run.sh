@@ -12,16 +12,17 @@
 # Wine prefix, settings directories and, for the peers, a D-Bus session. Nothing of the user's is read or written. Everything
 # it started is ended again by process id, and the directory removed.
 #
-# Takes about 16 minutes: the alarms run in real time, once on an idle
+# Takes about 18 minutes: the alarms run in real time, once on an idle
 # machine and once with all cores but one kept busy. Every figure that is
 # judged is held against a floor measured in the same run: the least Qt,
 # Xlib and Win32 programs doing what the strip does (bench/floor_*.cpp).
 # JOBS (default 2) sets the build's parallelism; BENCH_PEERS (default
 # "gnome-clocks,kalarm") the peers, empty for none; BENCH_PROGRAMS (default
-# "qt,wine") which of the two programs are measured; BENCH_SOUND_SERVER
-# (default "pulseaudio,pipewire") the sound servers the sound output is
-# timed on, side by side. The programs on the desktop play through
-# PulseAudio, or through PipeWire when it is the only server named.
+# "qt,wine") which of the two programs are measured; BENCH_PARTS (default
+# "sound,desktop,core") which parts run; BENCH_SOUND_SERVER (default
+# "pulseaudio,pipewire") the sound servers the sound output is timed on, side
+# by side. The programs on the desktop play through PulseAudio, or through
+# PipeWire when it is the only server named.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build-bench"}
@@ -39,6 +40,7 @@ desktop_sound=pulseaudio
 [ "$sound_servers" = pipewire ] && desktop_sound=pipewire
 # shellcheck source=../scripts/sound-server.sh
 source "$root/scripts/sound-server.sh"
+parts=${BENCH_PARTS:-sound,desktop,core}
 
 say() { echo "bench: $*" >&2; }
 
@@ -204,61 +206,76 @@ echo "Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6), $(wine --version 2>/dev
 echo "Busiest other processes at the start (share of a core over 5 s): $(others)."
 echo
 
-say "the sound output on ${sound_servers//,/ and }"
-echo "## Sound"
-echo
-busy=$(nproc)
-echo "The Linux sound output (\`vmkt-bench-sound\`) on a null sink of each server, 10 rounds of" \
-  "a steady tone and 铃声0 alternately, once idle and once with $busy threads spinning in the" \
-  "same process; median / max, targets ≤ 30 ms. Each server runs in a folder of its own."
-echo
-echo "| server | load | play() → stream | play() → first sample | play(铃声0) → first sound, less its lead | stopAll() → last sample | stopAll() → stream removed | streams ran dry | sink latency |"
-echo "|---|---|---:|---:|---:|---:|---:|---:|---|"
-# sound_row SERVER BUSY: the row of one run; a run that fails is a row saying
-# so, never the end of the benchmark.
-sound_row() {
-  local out load=idle
-  [ "$2" = 0 ] || load="$2 busy threads"
-  out=$("$dir/bench/vmkt-bench-sound" 10 "$2" --row 2>&1) || true
-  out=$(tail -n 1 <<<"$out")
-  [[ $out == "|"* ]] || out="| $1 | $load | failed: $out | | | | | | |"
-  echo "$out"
-}
-rows_idle=() rows_busy=()
-for server in ${sound_servers//,/ }; do
-  if ! start_sound_server "$server" "$T/sound-$server" bench; then
-    rows_idle+=("| $server | | could not be started | | | | | | |")
-    continue
+if [[ ",$parts," == *,sound,* ]]; then
+  if [[ ",$only," == *,qt,* ]]; then
+    say "the sound output on ${sound_servers//,/ and }"
+    echo "## Sound"
+    echo
+    busy=$(nproc)
+    echo "The Linux sound output (\`vmkt-bench-sound\`) on a null sink of each server, 10 rounds of" \
+      "a steady tone and 铃声0 alternately, once idle and once with $busy threads spinning in the" \
+      "same process; median / max, targets ≤ 30 ms. Each server runs in a folder of its own."
+    echo
+    echo "| server | load | play() → stream | play() → first sample | play(铃声0) → first sound, less its lead | stopAll() → last sample | stopAll() → stream removed | streams ran dry | sink latency |"
+    echo "|---|---|---:|---:|---:|---:|---:|---:|---|"
+    # sound_row SERVER BUSY: the row of one run; a run that fails is a row saying
+    # so, never the end of the benchmark.
+    sound_row() {
+      local out load=idle
+      [ "$2" = 0 ] || load="$2 busy threads"
+      out=$("$dir/bench/vmkt-bench-sound" 10 "$2" --row 2>&1) || true
+      out=$(tail -n 1 <<<"$out")
+      [[ $out == "|"* ]] || out="| $1 | $load | failed: $out | | | | | | |"
+      echo "$out"
+    }
+    rows_idle=() rows_busy=()
+    for server in ${sound_servers//,/ }; do
+      if ! start_sound_server "$server" "$T/sound-$server" bench; then
+        rows_idle+=("| $server | | could not be started | | | | | | |")
+        continue
+      fi
+      rows_idle+=("$(sound_row "$server" 0)")
+      rows_busy+=("$(sound_row "$server" "$busy")")
+      stop_sound_server TERM
+    done
+    printf '%s\n' "${rows_idle[@]}" "${rows_busy[@]}"
+    export PULSE_SERVER=$desktop_pulse
+    echo
   fi
-  rows_idle+=("$(sound_row "$server" 0)")
-  rows_busy+=("$(sound_row "$server" "$busy")")
-  stop_sound_server TERM
-done
-printf '%s\n' "${rows_idle[@]}" "${rows_busy[@]}"
-export PULSE_SERVER=$desktop_pulse
-echo
-
-say "the programs on the desktop (about 14 minutes)"
-echo "## The programs on a desktop"
-echo
-"$dir/bench/vmkt-bench-write-clip" "$T/ring0.wav"
-programs=(--probe "$dir/bench/vmkt-bench-probe" --ring-wav "$T/ring0.wav")
-if [[ ",$only," == *,qt,* ]]; then
-  programs+=(--vmkt "$dir/vmkt" --qt-timers "$dir/bench/vmkt-bench-timers-qt"
-    --floor-qt "$dir/bench/vmkt-bench-floor-qt" --floor-x11 "$dir/bench/vmkt-bench-floor-x11")
+  if [[ ",$only," == *,wine,* ]]; then
+    say "the Windows sound output under Wine (about 2 minutes)"
+    echo "## Sound under Wine"
+    echo
+    "$dir/bench/vmkt-bench-sound-wine" "$dir-win/bench/vmkt-bench-sound-win.exe" 10 10
+    echo
+  fi
 fi
-if [[ ",$only," == *,wine,* ]]; then
-  programs+=(--wine-exe "$dir-win/vmkt.exe" --wine-floor "$dir-win/bench/vmkt-bench-floor-win.exe"
-    --wine-timers "$dir-win/bench/vmkt-bench-timers-win.exe")
-fi
-python3 -B "$root/bench/desktop.py" "${programs[@]}" --peers "$peers" ${BENCH_DESKTOP_ARGS:-}
 
-say "the core's own work"
-echo "## The core's own work per tick (Google Benchmark)"
-echo
-echo '```'
-"$dir/bench/vmkt-bench" --benchmark_min_time=0.2 2>&1
-echo '```'
-echo
+if [[ ",$parts," == *,desktop,* ]]; then
+  say "the programs on the desktop (about 14 minutes)"
+  echo "## The programs on a desktop"
+  echo
+  "$dir/bench/vmkt-bench-write-clip" "$T/ring0.wav"
+  programs=(--probe "$dir/bench/vmkt-bench-probe" --ring-wav "$T/ring0.wav")
+  if [[ ",$only," == *,qt,* ]]; then
+    programs+=(--vmkt "$dir/vmkt" --qt-timers "$dir/bench/vmkt-bench-timers-qt"
+      --floor-qt "$dir/bench/vmkt-bench-floor-qt" --floor-x11 "$dir/bench/vmkt-bench-floor-x11")
+  fi
+  if [[ ",$only," == *,wine,* ]]; then
+    programs+=(--wine-exe "$dir-win/vmkt.exe" --wine-floor "$dir-win/bench/vmkt-bench-floor-win.exe"
+      --wine-timers "$dir-win/bench/vmkt-bench-timers-win.exe")
+  fi
+  python3 -B "$root/bench/desktop.py" "${programs[@]}" --peers "$peers" ${BENCH_DESKTOP_ARGS:-}
+fi
+
+if [[ ",$parts," == *,core,* ]]; then
+  say "the core's own work"
+  echo "## The core's own work per tick (Google Benchmark)"
+  echo
+  echo '```'
+  "$dir/bench/vmkt-bench" --benchmark_min_time=0.2 2>&1
+  echo '```'
+  echo
+fi
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg). Busiest other processes at" \
   "the end: $(others)."

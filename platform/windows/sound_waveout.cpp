@@ -16,20 +16,25 @@ struct WaveOutSoundOutput::Player {
     WaveFormat format;
     std::span<const std::uint8_t> samples;
     bool looped = false;
-    std::atomic<bool> stop{false};
+    // Set by stopAll; it wakes the player's thread at once.
+    HANDLE stop = nullptr;
     std::atomic<bool> done{false};
     std::thread thread;
+
+    ~Player() {
+        if (stop)
+            CloseHandle(stop);
+    }
 };
 
 namespace {
 
-// Each of the two blocks holds about 50 ms, so a stop is heard at once.
-constexpr int kBlockMs = 50;
-
 class Output {
 public:
-    Output(HWAVEOUT device, HANDLE wake) : device_(device), wake_(wake) {}
+    Output(HWAVEOUT device, HANDLE wake, int blocks)
+        : device_(device), wake_(wake), headers_(blocks), blocks_(blocks) {}
     ~Output() {
+        // Drops everything queued, so a stopped sound ends at once.
         waveOutReset(device_);
         for (WAVEHDR& h : headers_)
             if (h.dwFlags & WHDR_PREPARED)
@@ -37,15 +42,18 @@ public:
         waveOutClose(device_);
         CloseHandle(wake_);
     }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
     HWAVEOUT device_;
     HANDLE wake_;
-    WAVEHDR headers_[2]{};
-    std::vector<std::uint8_t> blocks_[2];
+    std::vector<WAVEHDR> headers_;
+    std::vector<std::vector<std::uint8_t>> blocks_;
 };
 
 } // namespace
 
-WaveOutSoundOutput::WaveOutSoundOutput() = default;
+WaveOutSoundOutput::WaveOutSoundOutput(int queuedBlocks)
+    : queuedBlocks_(std::max(queuedBlocks, 2)) {}
 
 WaveOutSoundOutput::~WaveOutSoundOutput() {
     stopAll();
@@ -63,13 +71,16 @@ void WaveOutSoundOutput::play(const WaveFormat& format, std::span<const std::uin
     player->format = format;
     player->samples = samples;
     player->looped = looped;
+    player->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!player->stop)
+        return;
     Player& p = *player;
     {
         std::lock_guard lock(mutex_);
         players_.push_back(std::move(player));
     }
     try {
-        p.thread = startThread([&p, this] { run(p, opened_); });
+        p.thread = startThread([&p, this] { run(p); });
     } catch (const std::system_error&) {
         // No thread, no sound; the player goes again so that it is not
         // counted as live for ever.
@@ -85,7 +96,7 @@ std::thread WaveOutSoundOutput::startThread(std::function<void()> body) {
 void WaveOutSoundOutput::stopAll() {
     std::lock_guard lock(mutex_);
     for (auto& p : players_)
-        p->stop = true;
+        SetEvent(p->stop);
 }
 
 int WaveOutSoundOutput::livePlayers() {
@@ -111,7 +122,7 @@ void WaveOutSoundOutput::reap() {
             p->thread.join();
 }
 
-void WaveOutSoundOutput::run(Player& p, std::atomic<int>& opened) {
+void WaveOutSoundOutput::run(Player& p) {
     struct Done {
         Player& p;
         ~Done() { p.done = true; }
@@ -140,8 +151,8 @@ void WaveOutSoundOutput::run(Player& p, std::atomic<int>& opened) {
         CloseHandle(wake);
         return;
     }
-    ++opened;
-    Output out(device, wake);
+    ++opened_;
+    Output out(device, wake, queuedBlocks_);
 
     const std::size_t frame = wfx.nBlockAlign;
     std::size_t blockBytes = wfx.nSamplesPerSec * kBlockMs / 1000 * frame;
@@ -151,7 +162,7 @@ void WaveOutSoundOutput::run(Player& p, std::atomic<int>& opened) {
     bool finished = false; // the last pass has been queued in full
 
     // Fills one block from the current position, wrapping round for a loop.
-    auto fill = [&](int i) {
+    auto fill = [&](std::size_t i) {
         std::vector<std::uint8_t>& b = out.blocks_[i];
         b.resize(blockBytes);
         std::size_t filled = 0;
@@ -168,7 +179,7 @@ void WaveOutSoundOutput::run(Player& p, std::atomic<int>& opened) {
         b.resize(filled);
         return filled > 0;
     };
-    auto queue = [&](int i) {
+    auto queue = [&](std::size_t i) {
         WAVEHDR& h = out.headers_[i];
         if (h.dwFlags & WHDR_PREPARED)
             waveOutUnprepareHeader(device, &h, sizeof h);
@@ -182,12 +193,33 @@ void WaveOutSoundOutput::run(Player& p, std::atomic<int>& opened) {
         return waveOutWrite(device, &h, sizeof h) == MMSYSERR_NOERROR;
     };
 
-    bool queued[2] = {queue(0), queue(1)};
-    while (!p.stop && (queued[0] || queued[1])) {
-        WaitForSingleObject(wake, kBlockMs / 2);
-        for (int i = 0; i < 2 && !p.stop; ++i)
-            if (queued[i] && (out.headers_[i].dwFlags & WHDR_DONE))
+    // Each block is filled as it is queued, so the device plays the sound in
+    // order whichever block comes back first.
+    const std::size_t blocks = out.headers_.size();
+    std::vector<bool> queued(blocks);
+    std::size_t pending = 0; // blocks at the device
+    for (std::size_t i = 0; i < blocks; ++i) {
+        queued[i] = queue(i);
+        pending += queued[i] ? 1 : 0;
+    }
+    const HANDLE events[] = {p.stop, wake};
+    while (pending > 0) {
+        // A block played out signals `wake`; the time-out only guards
+        // against a signal lost.
+        if (WaitForMultipleObjects(2, events, FALSE, kBlockMs * 2) == WAIT_OBJECT_0)
+            break;
+        std::size_t played = 0;
+        for (std::size_t i = 0; i < blocks; ++i)
+            played += queued[i] && (out.headers_[i].dwFlags & WHDR_DONE);
+        // The device has nothing left while there is more to play: it ran
+        // dry, and the listener hears a gap.
+        if (played == pending && !finished)
+            ++underruns_;
+        for (std::size_t i = 0; i < blocks; ++i)
+            if (queued[i] && (out.headers_[i].dwFlags & WHDR_DONE)) {
                 queued[i] = queue(i);
+                pending -= queued[i] ? 0 : 1;
+            }
     }
     // Output's destructor resets the device, which ends a stopped sound at
     // once, and closes it.

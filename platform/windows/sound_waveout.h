@@ -1,7 +1,10 @@
 // Sound output through the waveform audio API: every clip gets a player of
 // its own, on a thread of its own, writing to the default output device in
-// the clip's format. The buttons' click, the clip 点击声, goes through
-// PlaySound, which plays one sound at a time.
+// the clip's format. A player keeps a good part of a second of its sound
+// queued at the device, so that its thread may go unscheduled for a while (a
+// busy machine) without a gap in the sound; a stop drops the queue at once.
+// The buttons' click, the clip 点击声, goes through PlaySound, which plays one
+// sound at a time.
 #pragma once
 
 #include "app/platform.h"
@@ -17,7 +20,13 @@ namespace vmkt {
 
 class WaveOutSoundOutput : public SoundOutput {
 public:
-    WaveOutSoundOutput();
+    // A player queues its sound in blocks of about kBlockMs and keeps
+    // kQueuedBlocks of them at the device; it refills each as it is played.
+    static constexpr int kBlockMs = 50;
+    static constexpr int kQueuedBlocks = 8;
+
+    // `queuedBlocks` other than kQueuedBlocks is for measuring the queue.
+    explicit WaveOutSoundOutput(int queuedBlocks = kQueuedBlocks);
     ~WaveOutSoundOutput() override;
     WaveOutSoundOutput(const WaveOutSoundOutput&) = delete;
     WaveOutSoundOutput& operator=(const WaveOutSoundOutput&) = delete;
@@ -32,6 +41,9 @@ public:
     int livePlayers();
     // How many players could open the output device so far.
     int playersOpened() const { return opened_.load(); }
+    // How often a player found every block it had queued played out while
+    // its sound went on: each time the device ran dry, a gap in the sound.
+    int underruns() const { return underruns_.load(); }
 
 protected:
     // Starts a player's thread; throws std::system_error when it cannot.
@@ -39,12 +51,14 @@ protected:
 
 private:
     struct Player;
-    static void run(Player& player, std::atomic<int>& opened);
+    void run(Player& player);
     void reap();
 
+    const int queuedBlocks_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Player>> players_;
     std::atomic<int> opened_{0};
+    std::atomic<int> underruns_{0};
 };
 
 } // namespace vmkt

@@ -1,9 +1,10 @@
 // The waveOut players: each on a thread of its own, looping until stopped,
 // stopAll returning at once. The looped clip really keeps playing until it is
 // stopped; a player whose device does not open (here: a format the device
-// does not know) ends at once and nothing hangs. The click is checked by ear: the
-// default recording device of the test's sound server is the monitor of its
-// silent output, so what is played can be recorded.
+// does not know) ends at once and nothing hangs. The click, the queue that
+// bridges a player's thread held for a while and the stop that drops it are
+// checked by ear: the default recording device of the test's sound server is
+// the monitor of its silent output, so what is played can be recorded.
 //
 // That a new click cuts off one still sounding is PlaySound's own rule and is
 // not checked here: under Wine on a busy machine a click may come out late or
@@ -20,7 +21,13 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <numbers>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -145,25 +152,36 @@ public:
     void record(DWORD ms) {
         const std::size_t target = samples_.size() + ms * 22050 / 1000;
         const ULONGLONG until = GetTickCount64() + ms + 10000;
-        while (samples_.size() < target && GetTickCount64() < until) {
-            WaitForSingleObject(wake_, 50);
-            for (std::size_t i = 0; i < kBuffers; ++i) {
-                WAVEHDR& h = headers_[i];
-                if (!(h.dwFlags & WHDR_DONE))
-                    continue;
-                const auto* s = reinterpret_cast<const std::int16_t*>(h.lpData);
-                for (DWORD k = 0; k < h.dwBytesRecorded / 2; ++k)
-                    samples_.push_back(s[k] / 32768.0);
-                waveInUnprepareHeader(device_, &h, sizeof h);
-                queue(i);
-            }
-        }
+        while (samples_.size() < target && GetTickCount64() < until)
+            collect(50);
+    }
+
+    // Keeps recording until the given instant of GetTickCount64.
+    void recordUntil(ULONGLONG until) {
+        while (GetTickCount64() < until)
+            collect(static_cast<DWORD>(std::min<ULONGLONG>(until - GetTickCount64(), 50)));
     }
 
     const std::vector<double>& samples() const { return samples_; }
 
 private:
     static constexpr std::size_t kBuffers = 8;
+
+    // Waits up to `ms` for a block and takes every block recorded so far,
+    // handing it back to the device at once.
+    void collect(DWORD ms) {
+        WaitForSingleObject(wake_, ms);
+        for (std::size_t i = 0; i < kBuffers; ++i) {
+            WAVEHDR& h = headers_[i];
+            if (!(h.dwFlags & WHDR_DONE))
+                continue;
+            const auto* s = reinterpret_cast<const std::int16_t*>(h.lpData);
+            for (DWORD k = 0; k < h.dwBytesRecorded / 2; ++k)
+                samples_.push_back(s[k] / 32768.0);
+            waveInUnprepareHeader(device_, &h, sizeof h);
+            queue(i);
+        }
+    }
 
     void queue(std::size_t i) {
         WAVEHDR& h = headers_[i];
@@ -223,6 +241,173 @@ TEST(WaveOutSoundOutput, TheClickIsTheClipOfTheClick) {
     rec.record(1000);
     EXPECT_GT(bestMatch(rec.samples(), clickSignal()), 0.9);
 }
+
+// A steady 441 Hz tone, PCM mono 22050 Hz 8-bit: a whole number of periods,
+// so that it loops without a seam and every stretch of its recording is loud.
+std::vector<std::uint8_t> steadyTone() {
+    std::vector<std::uint8_t> out(22050 / 2);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(
+            128 + std::lround(60 * std::sin(2 * std::numbers::pi * 441 * i / 22050.0)));
+    return out;
+}
+
+WaveFormat steadyToneFormat() {
+    return WaveFormat{WAVE_FORMAT_PCM, 1, 22050, 22050, 1, 8};
+}
+
+// The silences within the sound of a recording (from its first loud sample to
+// its last), in samples, each at least `minSamples` long.
+std::vector<std::size_t> gapsIn(const std::vector<double>& x, std::size_t minSamples) {
+    constexpr double kLoud = 0.05;
+    std::vector<std::size_t> gaps;
+    std::size_t quiet = 0;
+    bool sounding = false;
+    for (double v : x) {
+        if (std::abs(v) >= kLoud) {
+            if (sounding && quiet >= minSamples)
+                gaps.push_back(quiet);
+            sounding = true;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return gaps;
+}
+
+// An output whose players' threads can be held, as a busy machine may leave
+// a thread unscheduled for a while.
+class HeldPlayers : public WaveOutSoundOutput {
+public:
+    ~HeldPlayers() override {
+        for (HANDLE h : threads_)
+            CloseHandle(h);
+    }
+    // The thread of the first player, once it runs.
+    HANDLE firstThread() {
+        std::unique_lock lock(mutex_);
+        started_.wait_for(lock, std::chrono::seconds(10), [this] { return !threads_.empty(); });
+        return threads_.empty() ? nullptr : threads_.front();
+    }
+
+protected:
+    std::thread startThread(std::function<void()> body) override {
+        return WaveOutSoundOutput::startThread([this, body = std::move(body)] {
+            HANDLE self = nullptr;
+            DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0,
+                            FALSE, DUPLICATE_SAME_ACCESS);
+            {
+                std::lock_guard lock(mutex_);
+                threads_.push_back(self);
+            }
+            started_.notify_all();
+            body();
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable started_;
+    std::vector<HANDLE> threads_;
+};
+
+// A looped tone, recorded while its player's thread is held. What the player
+// has queued at the device plays on meanwhile: a hold well within the queue's
+// span leaves no gap and the queue never runs dry; one far beyond it leaves a
+// gap, which the output counts (and which shows that the recording tells a
+// gap).
+//
+// Under Wine the queued blocks pass through the process's own audio thread
+// and a buffer of 100 ms on their way to the sound server; on a busy machine
+// that thread may fall behind by itself and leave a gap while the queue is
+// full. Such a gap, which the output did not count, says nothing of the
+// queue: the hold is played again, said so, up to three times in all.
+struct HoldCase {
+    const char* name;
+    DWORD holdMs;
+    bool gap;
+};
+
+class WaveOutHoldTest : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(WaveOutHoldTest, QueuedSoundBridgesAHeldPlayer) {
+    const HoldCase& hc = GetParam();
+    if (!haveDevice())
+        VMKT_SKIP_UNLESS_CI("no output device");
+    const std::vector<std::uint8_t> tone = steadyTone();
+    for (int attempt = 1;; ++attempt) {
+        Recorder rec;
+        if (!rec.open())
+            VMKT_SKIP_UNLESS_CI("no recording device");
+        HeldPlayers out;
+        out.play(steadyToneFormat(), tone, true);
+        const HANDLE player = out.firstThread();
+        ASSERT_NE(player, nullptr);
+        rec.record(500);
+        ASSERT_NE(SuspendThread(player), static_cast<DWORD>(-1));
+        rec.recordUntil(GetTickCount64() + hc.holdMs);
+        ResumeThread(player);
+        rec.record(600);
+        out.stopAll();
+        EXPECT_TRUE(allEnd(out, 10000));
+        rec.record(200);
+
+        // Silences of 5 ms and more; the tone has none of its own.
+        const std::vector<std::size_t> gaps = gapsIn(rec.samples(), 22050 / 200);
+        std::size_t longest = 0;
+        for (std::size_t g : gaps)
+            longest = std::max(longest, g);
+        std::cout << gaps.size() << " gaps, the longest " << longest * 1000 / 22050 << " ms; "
+                  << out.underruns() << " underruns counted\n";
+        if (hc.gap) {
+            EXPECT_GE(gaps.size(), 1u) << "the sound should stop while the player is held";
+            EXPECT_GE(out.underruns(), 1) << "the player should see its queue run dry";
+            return;
+        }
+        EXPECT_EQ(out.underruns(), 0) << "the queue should not run dry";
+        if (gaps.empty() || out.underruns() > 0 || attempt == 3) {
+            EXPECT_EQ(gaps.size(), 0u) << "the queued sound should bridge the hold";
+            return;
+        }
+        std::cout << "a gap the queue did not cause (Wine's own audio thread fell behind); "
+                     "holding again\n";
+    }
+}
+
+// A stop drops what the player has queued: the sound ends long before the
+// queue could have played out. What the recording still shows after the stop
+// is the rest of the queue that was heard, and the recording's own lag.
+TEST(WaveOutSoundOutput, AStopDropsTheQueue) {
+    if (!haveDevice())
+        VMKT_SKIP_UNLESS_CI("no output device");
+    Recorder rec;
+    if (!rec.open())
+        VMKT_SKIP_UNLESS_CI("no recording device");
+    const std::vector<std::uint8_t> tone = steadyTone();
+    WaveOutSoundOutput out;
+    out.play(steadyToneFormat(), tone, true);
+    rec.record(600);
+    const std::size_t atStop = rec.samples().size();
+    out.stopAll();
+    EXPECT_TRUE(allEnd(out, 10000));
+    rec.record(800);
+    std::size_t lastLoud = 0;
+    for (std::size_t i = 0; i < rec.samples().size(); ++i)
+        if (std::abs(rec.samples()[i]) >= 0.05)
+            lastLoud = i;
+    ASSERT_GT(lastLoud, 0u) << "the tone should be heard";
+    const double afterMs =
+        (static_cast<double>(lastLoud) - static_cast<double>(atStop)) * 1000 / 22050;
+    std::cout << "heard " << afterMs << " ms after the stop\n";
+    EXPECT_LT(afterMs, WaveOutSoundOutput::kQueuedBlocks * WaveOutSoundOutput::kBlockMs / 2)
+        << "the stop should drop the queue, not play it out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, WaveOutHoldTest,
+                         ::testing::Values(HoldCase{"of_150ms", 150, false},
+                                           HoldCase{"of_1500ms", 1500, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vmkt

@@ -1,0 +1,88 @@
+// The timing rounds of the sound benchmarks: the events a PulseWatch reports,
+// waited for one kind at a time, and a series of times with its Markdown row.
+#pragma once
+
+#include "bench/pulse_watch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace vmkt::bench {
+
+class Events {
+public:
+    void push(const PulseWatch::Event& e) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(e);
+        changed_.notify_all();
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+    // The first event of the kind, waiting up to the timeout for it.
+    std::optional<PulseWatch::Event> first(PulseWatch::Kind kind, int timeoutMs) {
+        std::unique_lock lock(mutex_);
+        std::optional<PulseWatch::Event> found;
+        changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            for (const auto& e : events_)
+                if (e.kind == kind) {
+                    found = e;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<PulseWatch::Event> events_;
+};
+
+inline void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+struct Series {
+    const char* name;
+    const char* target;
+    std::vector<double> ms;
+    int missing = 0;
+    void add(std::optional<PulseWatch::Event> e, std::int64_t fromNs, double offsetMs = 0) {
+        if (e)
+            ms.push_back(static_cast<double>(e->ns - fromNs) / 1e6 - offsetMs);
+        else
+            ++missing;
+    }
+    double median() const {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    void print(double limitMs) const {
+        if (ms.empty()) {
+            std::printf("| %s | 0 of %d | – | – | – | %s | missed |\n", name, missing, target);
+            return;
+        }
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        const char* verdict = limitMs <= 0 ? "" : (v.back() <= limitMs ? "met" : "missed");
+        std::printf("| %s | %zu of %zu | %.1f ms | %.1f ms | %.1f ms | %s | %s |\n", name, v.size(),
+                    v.size() + static_cast<std::size_t>(missing), median(),
+                    sum / static_cast<double>(v.size()), v.back(), target, verdict);
+    }
+};
+
+} // namespace vmkt::bench
