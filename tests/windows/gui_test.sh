@@ -424,9 +424,12 @@ echo "-- a logoff that another program cancels, while idle"
   fail "the end-of-session probe failed"
 [ "$(tr -d '\r' <"$out/gui-endsession.txt")" = "allowed running" ] ||
   fail "cancelled end of session: $(cat "$out/gui-endsession.txt")"
-# The probe answers through the strip's controls: the clock still runs and
-# shows its fields.
+# The clock still runs once it has handled what came after: its tray icon
+# hides and shows the strip. (A destruction queued by the logoff would run
+# with the first of these and leave no strip to show.)
 reads 1009 开始 || fail "after a cancelled logoff the start button reads '$(control 1009)'"
+tray_double_click hidden || fail "after a cancelled logoff the strip is still shown"
+tray_double_click visible '^Vemko闹钟$' || fail "after a cancelled logoff no strip comes back"
 kill -0 "$app" 2>/dev/null || fail "the program ended with a logoff that was cancelled"
 
 echo "-- a second start shows the running clock's strip and ends"
