@@ -31,7 +31,10 @@ trap cleanup EXIT
 # without one they find no device and stay silent.
 if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
   pulse_dir=$(mktemp -d)
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
+  # Its own runtime folder and no pid file: a server that another build
+  # on the machine runs under the same user would otherwise stop this one.
+  XDG_RUNTIME_DIR=$pulse_dir pulseaudio -n --daemonize=no --use-pid-file=no \
+    --exit-idle-time=-1 --disable-shm=yes \
     --load="module-null-sink sink_name=vmkt norewinds=1" \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$pulse_dir/native" \
     >/dev/null 2>&1 &
