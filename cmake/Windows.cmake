@@ -27,10 +27,13 @@ add_library(vmkt_win32_ui STATIC
   ui/win32/dpi_win32.cpp
   ui/win32/tray_win32.cpp
   ui/win32/boxes_win32.cpp
+  ui/win32/access_win32.cpp
   ui/win32/input_box_win32.cpp
+  ui/win32/one_clock_win32.cpp
   platform/windows/timers_windows.cpp
 )
-target_link_libraries(vmkt_win32_ui PUBLIC vmkt_windows comctl32 shell32 gdi32 user32)
+target_link_libraries(vmkt_win32_ui PUBLIC vmkt_windows comctl32 shell32 gdi32 user32 oleacc ole32
+                                            oleaut32 uuid)
 
 add_executable(vmkt WIN32 ui/win32/main.cpp ui/win32/vmkt.rc)
 target_include_directories(vmkt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)

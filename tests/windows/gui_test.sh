@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The Windows program under Wine on a virtual display, driven as a user would:
-# the strip's size and place, typing into a field, the tray icon's double-click
+# the strip's size and place, what a screen reader reads of it, typing into a field, the tray icon's double-click
 # and popup menu, the about box, a countdown that fires with the notification
-# area's balloon, a close request and an end of session while an alarm runs
-# (answered No), and a close request while idle, which ends the program with
-# exit code 0. Screenshots go into the output directory.
+# area's balloon, which goes again after the shell's shortest display time, a
+# close request and an end of session while an alarm runs (answered No), a
+# logoff that another program cancels, a second start (which shows the hidden
+# strip of the running clock and ends with 0), the end of the session, which
+# ends the program with exit code 0, and in a new start a close request while
+# idle, which does too. Screenshots go into the output directory.
 #
 # A double-click or a key is given again only when the system's input shows
 # that it did not arrive (see double_click and give_key); each time is
@@ -42,9 +45,11 @@ source "$(dirname "$0")/lib.sh"
 tmp=$(mktemp -d)
 XVFB=
 app=
+second=
 clicks=
 cleanup() {
   if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then kill "$app" 2>/dev/null || true; fi
+  if [ -n "$second" ] && kill -0 "$second" 2>/dev/null; then kill "$second" 2>/dev/null || true; fi
   if [ -n "$clicks" ]; then kill "$clicks" 2>/dev/null || true; fi
   if [ -n "$XVFB" ]; then kill "$XVFB" 2>/dev/null || true; fi
   wait 2>/dev/null || true
@@ -103,6 +108,16 @@ shot gui-strip
 read -r x y w h < <(geometry "$strip")
 [ "$x $y $w $h" = "$want" ] || fail "strip at $x $y size ${w}x$h, expected $want"
 echo "strip: ${w}x$h at $x,$y"
+
+echo "-- what a screen reader reads, from another process"
+# NAME|DESCRIPTION of a control: a symbol button by its tip, a time field by
+# its unit, a button with a word by it with the tip beside.
+"$LAUNCHER" "$wine" "$probe" names | tr -d '\r' >"$out/gui-names.txt" ||
+  fail "the accessible names could not be read"
+for want in "1010 隐藏到托盘|" "1011 关闭软件|" "1004 时|" "1005 分|" "1006 秒|" "1001 倒计|" \
+  "1009 开始|启动计时"; do
+  grep -qxF "$want" "$out/gui-names.txt" || fail "no '$want' among: $(cat "$out/gui-names.txt")"
+done
 
 # Every mouse button event and key the system's input receives, with its
 # time: a double-click that did not arrive as one (two presses further apart
@@ -341,10 +356,19 @@ xdotool mousemove $((x + 266)) $((y + 11)) click 1
 wait_for 50 reads 1003 "注意：到时间了！" || fail "no alarm: '$(control 1003)'"
 # The notification area shows the balloon a moment after it is asked for.
 wait_for 100 balloon_shown || fail "no balloon with the alarm: '$(balloons)'"
+balloon_since=$(date +%s)
 echo "balloon: $(balloons)"
 shot gui-fired
 xdotool mousemove $((x + 266)) $((y + 11)) click 1
 wait_for 30 reads 1003 "提示：闹钟已经停止！" || fail "not stopped: '$(control 1003)'"
+# The clock asks for display time 0, the shortest the shell allows; Wine's
+# shell shows a balloon for 10 to 30 seconds, as near the time asked for as
+# it can.
+no_balloon() { [ -z "$(balloons)" ]; }
+wait_for 300 no_balloon || fail "the balloon still shows: '$(balloons)'"
+shown_for=$(($(date +%s) - balloon_since))
+echo "the balloon went after about $shown_for s"
+((shown_for < 20)) || fail "the balloon showed for $shown_for s, longer than the shortest time"
 
 echo "-- running: close request and end of session, answered No"
 set_field 98 1005 2
@@ -366,7 +390,7 @@ wait_for 50 visible '^重要提示：$' || fail "no confirmation for the end of 
 question=$(window '^重要提示：$')
 give_key "$question" n gone "$question" || fail "the confirmation did not close"
 wait "$probe_pid" || fail "the end-of-session probe failed"
-[ "$(tr -d '\r' <"$out/gui-endsession.txt")" = refused ] ||
+[ "$(tr -d '\r' <"$out/gui-endsession.txt")" = "refused running" ] ||
   fail "end of session while running: $(cat "$out/gui-endsession.txt")"
 control 1003 | grep -q '^剩余：' || fail "the countdown is not shown: '$(control 1003)'"
 shot gui-running
@@ -394,17 +418,65 @@ for at in 49 56; do # between the mode box and the unit label; the unit label
 done
 shot gui-dragged
 
-echo "-- close request while idle"
-"$LAUNCHER" "$wine" "$probe" close
+echo "-- a logoff that another program cancels, while idle"
+# The clock allows the end, then hears that the session goes on.
+"$LAUNCHER" "$wine" "$probe" endsession cancelled >"$out/gui-endsession.txt" ||
+  fail "the end-of-session probe failed"
+[ "$(tr -d '\r' <"$out/gui-endsession.txt")" = "allowed running" ] ||
+  fail "cancelled end of session: $(cat "$out/gui-endsession.txt")"
+# The clock still runs once it has handled what came after: its tray icon
+# hides and shows the strip. (A destruction queued by the logoff would run
+# with the first of these and leave no strip to show.)
+reads 1009 开始 || fail "after a cancelled logoff the start button reads '$(control 1009)'"
+tray_double_click hidden || fail "after a cancelled logoff the strip is still shown"
+tray_double_click visible '^Vemko闹钟$' || fail "after a cancelled logoff no strip comes back"
+kill -0 "$app" 2>/dev/null || fail "the program ended with a logoff that was cancelled"
+
+echo "-- a second start shows the running clock's strip and ends"
+read -r x y _ _ < <(geometry "$strip")
+tray_double_click hidden || fail "a double-click on the tray icon did not hide the strip"
+"$LAUNCHER" "$wine" "$exe" >"$out/gui-second.log" 2>&1 &
+second=$!
+second_ended() { ! kill -0 "$second" 2>/dev/null; }
+wait_for 300 second_ended || fail "the second start still runs after 30 s"
 code=0
-for ((i = 0; i < 150; i++)); do
-  kill -0 "$app" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$app" 2>/dev/null && fail "the program did not end after a close request while idle"
-wait "$app" || code=$?
-app=
-[ "$code" -eq 0 ] || fail "exit code $code"
-visible '^Vemko闹钟$' && fail "the strip is still there"
-echo "exit code 0"
+wait "$second" || code=$?
+second=
+[ "$code" -eq 0 ] || fail "the second start ended with code $code: $(cat "$out/gui-second.log")"
+wait_for 50 visible '^Vemko闹钟$' || fail "the second start did not show the hidden strip"
+strips=$(xdotool search --onlyvisible --name '^Vemko闹钟$' 2>/dev/null | wc -l)
+[ "$strips" -eq 1 ] || fail "$strips strips after a second start"
+[ "$(window '^Vemko闹钟$')" = "$strip" ] || fail "the strip shown is not the running clock's"
+read -r x2 y2 _ _ < <(geometry "$strip")
+[ "$x2 $y2" = "$x $y" ] || fail "the strip came back at $x2,$y2, not $x,$y"
+kill -0 "$app" 2>/dev/null || fail "the running clock ended with the second start"
+shot gui-second-start
+echo "second start: exit code 0, one strip"
+
+echo "-- the end of the session while idle"
+"$LAUNCHER" "$wine" "$probe" endsession >"$out/gui-endsession.txt" ||
+  fail "the end-of-session probe failed"
+# The window is gone before WM_ENDSESSION returns: after that the system may
+# end the process at any moment.
+[ "$(tr -d '\r' <"$out/gui-endsession.txt")" = "allowed ended" ] ||
+  fail "end of session while idle: $(cat "$out/gui-endsession.txt")"
+# ended_with_0 WHAT: waits for the program to end and checks its exit code.
+ended_with_0() {
+  local code=0
+  app_ended() { ! kill -0 "$app" 2>/dev/null; }
+  wait_for 150 app_ended || fail "the program did not end after $1"
+  wait "$app" || code=$?
+  app=
+  [ "$code" -eq 0 ] || fail "exit code $code after $1"
+  visible '^Vemko闹钟$' && fail "the strip is still there after $1"
+  echo "exit code 0 after $1"
+}
+ended_with_0 "the end of the session"
+
+echo "-- a new start runs a clock again; a close request while idle"
+start_in_background "$out/gui-vmkt-again.log" 600 visible '^Vemko闹钟$' -- "$wine" "$exe" ||
+  { app=$STARTED; fail "the strip did not appear in a new start"; }
+app=$STARTED
+"$LAUNCHER" "$wine" "$probe" close
+ended_with_0 "a close request while idle"
 echo "gui test: passed"

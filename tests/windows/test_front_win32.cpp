@@ -5,11 +5,14 @@
 #include "platform/headless/platform_headless.h"
 #include "platform/windows/timers_windows.h"
 #include "platform/windows/utf16_windows.h"
+#include "ui/access.h"
 #include "ui/look.h"
+#include "ui/menu.h"
 #include "ui/win32/front_win32.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <oleacc.h>
 
 #include <functional>
 #include <sstream>
@@ -429,6 +432,177 @@ TEST(WindowsDisplay, OnADenserScreenTheStripIsLargerAndTheModelKeepsLogicalPixel
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(rig.windowOf(p.时1), WM_GETFONT, 0, 0)), stock);
     EXPECT_EQ(fontHeightOf(rig.windowOf(p.超级按钮1)), -17);
     EXPECT_EQ(tipWidthOf(bar), 400);
+}
+
+// The end of the session comes in two messages: the question, which only
+// answers, and the end, which ends the program before it returns (the system
+// may end the process right after). A later start's request shows the strip.
+TEST(WindowsDisplay, TheSessionsEndAndALaterStartsRequest) {
+    Unregister unregister;
+    Rig rig;
+    ASSERT_TRUE(rig.created);
+    Program& p = rig.program;
+    HWND bar = rig.front.barWindow();
+    HWND owner = rig.front.ownerWindow();
+
+    // A later start finds the running clock's window and asks it to show
+    // the hidden strip.
+    EXPECT_EQ(Win32Front::runningOwnerWindow(), owner);
+    p.窗口.setVisible(false);
+    rig.front.settle();
+    ASSERT_FALSE(IsWindowVisible(bar));
+    EXPECT_EQ(SendMessageW(owner, Win32Front::showRequestMessage(), 0, 0), TRUE);
+    EXPECT_TRUE(IsWindowVisible(bar));
+    EXPECT_TRUE(p.窗口.visible());
+
+    // While idle the clock allows the end; another program cancels it.
+    EXPECT_EQ(SendMessageW(bar, WM_QUERYENDSESSION, 0, 0), TRUE);
+    rig.front.settle();
+    EXPECT_FALSE(p.destroyed()) << "the question alone ended the program";
+    SendMessageW(bar, WM_ENDSESSION, FALSE, 0);
+    rig.front.settle();
+    EXPECT_FALSE(p.destroyed()) << "a cancelled end of the session ended the program";
+    ASSERT_TRUE(IsWindow(bar));
+    EXPECT_TRUE(IsWindowVisible(bar));
+
+    // The session ends.
+    EXPECT_EQ(SendMessageW(bar, WM_QUERYENDSESSION, 0, 0), TRUE);
+    SendMessageW(bar, WM_ENDSESSION, TRUE, 0);
+    EXPECT_TRUE(p.destroyed()) << "the program was still there when WM_ENDSESSION returned";
+    EXPECT_FALSE(IsWindow(bar));
+    EXPECT_EQ(Win32Front::runningOwnerWindow(), nullptr);
+}
+
+// What a screen reader reads through the system's accessibility interface.
+struct Read {
+    std::string name, description;
+    long role = 0;
+};
+
+Read readAccessible(HWND hwnd) {
+    Read r;
+    IAccessible* acc = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&acc))) ||
+        !acc) {
+        r.name = "(no accessible object)";
+        return r;
+    }
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    // text: what a getter gives, or nothing when it gives nothing.
+    auto text = [&](HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+        BSTR b = nullptr;
+        const HRESULT hr = (acc->*get)(self, &b);
+        std::string out = hr == S_OK && b ? toUtf8(std::wstring(b, SysStringLen(b))) : "";
+        SysFreeString(b);
+        return out;
+    };
+    r.name = text(&IAccessible::get_accName);
+    r.description = text(&IAccessible::get_accDescription);
+    VARIANT role;
+    VariantInit(&role);
+    if (acc->get_accRole(self, &role) == S_OK && role.vt == VT_I4)
+        r.role = role.lVal;
+    acc->Release();
+    return r;
+}
+
+// Every control's window gives the names and descriptions of ui/access.h, as
+// the Qt program does, in each state, and keeps the system's own answers
+// beside them (the role the system gives the fields).
+TEST(WindowsDisplay, AScreenReaderReadsTheModelsNames) {
+    Unregister unregister;
+    Rig rig;
+    ASSERT_TRUE(rig.created);
+    Program& p = rig.program;
+    auto check = [&](const char* state) {
+        SCOPED_TRACE(state);
+        int named = 0;
+        for (const Control* c : p.controls()) {
+            if (!hasWindow(*c))
+                continue;
+            const Read read = readAccessible(rig.windowOf(*c));
+            const std::string name = accessibleName(p, *c);
+            if (name.empty())
+                continue; // the status label while it shows nothing
+            EXPECT_EQ(read.name, name) << c->name();
+            const std::string description = accessibleDescription(p, *c);
+            if (!description.empty()) {
+                EXPECT_EQ(read.description, description) << c->name();
+            }
+            ++named;
+        }
+        EXPECT_GE(named, 10);
+    };
+    // The symbol buttons are named by their tips, the fields by their units.
+    EXPECT_EQ(accessibleName(p, p.时1), "时");
+    EXPECT_EQ(readAccessible(rig.windowOf(p.时1)).name, "时");
+    EXPECT_EQ(readAccessible(rig.windowOf(p.时1)).role, ROLE_SYSTEM_TEXT);
+    EXPECT_NE(readAccessible(rig.windowOf(p.超级按钮最小化)).name, p.超级按钮最小化.caption());
+    check("idle");
+    p.组合框1.userChoose(1);
+    p.超级按钮开始.userClick();
+    rig.front.settle();
+    ASSERT_EQ(p.超级按钮开始.caption(), "停止");
+    check("running, another mode");
+}
+
+// The width a text takes in the strip's font, drawn as given (prefix: whether
+// "&" marks a mnemonic, as in a menu).
+int drawnWidth(const std::wstring& text, bool prefix) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    RECT r{0, 0, 1000, 100};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CALCRECT | DT_SINGLELINE | (prefix ? 0 : DT_NOPREFIX));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return r.right - r.left;
+}
+
+// A caption is shown as it is written: an ampersand shows as one, and no
+// letter after it is taken for a mnemonic, in the menu and its submenu.
+TEST(WindowsDisplay, MenuCaptionsAreShownAsWritten) {
+    HeadlessPlatform world;
+    Model model(world);
+    MenuItem top(model, "右键", 0, true), plain(model, "关于", 1), amp(model, "A&B", 1),
+        sub(model, "声音&铃声", 1), inner(model, "x&&y &z&", 2);
+    const std::vector<MenuItem*> tree{&top, &plain, &amp, &sub, &inner};
+    std::vector<MenuItem*> chosen;
+    HMENU menu = Win32Front::makeMenu(menuEntries(tree), chosen);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(chosen.size(), 3u);
+    // menuText: the text of the item at a place in a menu, as the menu holds it.
+    auto menuText = [](HMENU m, int place) {
+        wchar_t text[128] = L"";
+        GetMenuStringW(m, static_cast<UINT>(place), text, 128, MF_BYPOSITION);
+        return std::wstring(text);
+    };
+    struct Row {
+        HMENU in;
+        int place;
+        const MenuItem* item;
+    };
+    HMENU submenu = GetSubMenu(menu, 2);
+    ASSERT_NE(submenu, nullptr);
+    for (const Row& row :
+         {Row{menu, 0, &plain}, Row{menu, 1, &amp}, Row{menu, 2, &sub}, Row{submenu, 0, &inner}}) {
+        SCOPED_TRACE(row.item->caption());
+        const std::wstring written = toWide(row.item->caption());
+        const std::wstring held = menuText(row.in, row.place);
+        // Drawn by the menu's rule, the text is as wide as the caption drawn
+        // literally: no ampersand was swallowed.
+        EXPECT_EQ(drawnWidth(held, true), drawnWidth(written, false));
+        // And it is the caption with each ampersand doubled, so no mnemonic.
+        std::wstring doubled;
+        for (wchar_t c : written)
+            doubled += c == L'&' ? std::wstring(L"&&") : std::wstring(1, c);
+        EXPECT_EQ(held, doubled);
+    }
+    DestroyMenu(menu);
 }
 
 } // namespace

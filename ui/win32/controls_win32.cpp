@@ -41,6 +41,7 @@ bool Win32Front::createControls() {
         }
         windows_[i] = hwnd;
         controls_[hwnd] = &c;
+        makeAccessible(hwnd);
     }
     updating_ = false;
 

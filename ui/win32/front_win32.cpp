@@ -7,6 +7,7 @@
 #include "ui/win32/resource_win32.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 namespace vmkt {
 
@@ -30,10 +31,16 @@ Win32Front::~Win32Front() {
     for (HICON i : {bigIcon_, smallIcon_, trayIcon_})
         if (i)
             DestroyIcon(i);
+    if (com_)
+        CoUninitialize();
 }
 
 bool Win32Front::create(Model& model) {
     model_ = &model;
+    // A screen reader's requests for the controls' accessible objects are
+    // answered with COM objects (access_win32.cpp).
+    if (!com_)
+        com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
 
@@ -95,6 +102,11 @@ bool Win32Front::create(Model& model) {
 
     timers_.setWindow(owner_);
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    showRequest_ = showRequestMessage();
+    // A clock started with higher rights still hears a later start of the
+    // same user's.
+    if (showRequest_ != 0)
+        ChangeWindowMessageFilterEx(owner_, showRequest_, MSGFLT_ALLOW, nullptr);
     addTrayIcon();
     model.setObserver(this);
     return true;
@@ -102,6 +114,14 @@ bool Win32Front::create(Model& model) {
 
 // In logical pixels, rounded down, so that the strip placed from it stays on
 // the screen.
+UINT Win32Front::showRequestMessage() {
+    return RegisterWindowMessageW(L"VMKT.ShowStrip");
+}
+
+HWND Win32Front::runningOwnerWindow() {
+    return FindWindowW(kOwnerClass, nullptr);
+}
+
 int Win32Front::screenWidth() {
     return scale().spanToLogical(GetSystemMetrics(SM_CXSCREEN));
 }

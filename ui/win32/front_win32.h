@@ -10,6 +10,9 @@
 // and buttons draw and take input), dpi_win32.cpp (the strip's places and
 // fonts at the density of its screen), tray_win32.cpp (the tray icon, its
 // menu and balloon) and boxes_win32.cpp (the message and input boxes).
+// and buttons draw and take input), tray_win32.cpp (the tray icon, its menu
+// and balloon), boxes_win32.cpp (the message and input boxes) and
+// access_win32.cpp (what a screen reader is told about the controls).
 #pragma once
 
 #include "app/model.h"
@@ -25,6 +28,8 @@
 #include <vector>
 
 namespace vmkt {
+
+struct MenuEntry;
 
 class Win32Front : public Ui, public ModelObserver {
 public:
@@ -47,6 +52,18 @@ public:
     // The hidden window that takes the timers, the tray icon's messages and
     // the system's power broadcasts.
     HWND ownerWindow() const { return owner_; }
+
+    // The popup menu of the entries, each caption shown as it is written;
+    // the items that can be chosen are appended to `items`, each with its
+    // place there plus one as its command.
+    static HMENU makeMenu(const std::vector<MenuEntry>& entries, std::vector<MenuItem*>& items);
+
+    // A later start of the program asks the running clock to show its strip
+    // by this registered message, sent to the running clock's owner window;
+    // the answer is TRUE once the strip has been shown.
+    static UINT showRequestMessage();
+    // The owner window of a clock running on this desktop, or null.
+    static HWND runningOwnerWindow();
 
     // Ui: the screen, the queue and the pause (front_win32.cpp)
     int screenWidth() override;
@@ -78,7 +95,6 @@ private:
     static LRESULT CALLBACK barProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT onOwner(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT onBar(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    void closeRequest(bool endOfSession, LRESULT& result);
 
     // controls_win32.cpp: the strip's controls, made for the model's and kept
     // up to date with them.
@@ -119,6 +135,14 @@ private:
     void placeBar();
     void applyDpi(UINT dpi);
     void dpiChanged(UINT dpi, const RECT& suggested);
+    // access_win32.cpp: the names and descriptions a screen reader is told,
+    // given by each control's window when asked.
+    friend class ControlAccessible;
+    static constexpr UINT_PTR kAccessSubclass = 2;
+    void makeAccessible(HWND hwnd);
+    std::string accessibleText(HWND hwnd, bool description) const;
+    static LRESULT CALLBACK accessProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                       DWORD_PTR self);
 
     // tray_win32.cpp: the icon in the notification area.
     static HICON loadTrayIcon(HINSTANCE instance);
@@ -138,12 +162,14 @@ private:
     UINT dpi_ = kLogicalDpi;
     Fonts fonts_;
     UINT taskbarCreated_ = 0;
+    UINT showRequest_ = 0;
     bool trayAdded_ = false;
     std::vector<HWND> windows_; // by index in the model's control list
     std::unordered_map<HWND, Control*> controls_;
     std::unordered_map<HWND, bool> hover_;
     bool updating_ = false; // the program itself is writing a control
     bool ended_ = false;
+    bool com_ = false; // COM is ready on this thread: accessible objects can be handed over
 };
 
 } // namespace vmkt

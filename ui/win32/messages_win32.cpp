@@ -43,6 +43,14 @@ LRESULT Win32Front::onOwner(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             addTrayIcon();
         return 0;
     }
+    if (msg == showRequest_ && showRequest_ != 0) {
+        // A later start: the strip is shown as the tray menu's 显示界面 shows it.
+        if (!model_ || ended_)
+            return FALSE;
+        model_->显示界面.userSelect();
+        settle();
+        return TRUE;
+    }
     switch (msg) {
     case WM_TIMER:
         if (const auto timer = timers_.onTimer(wp); timer && model_ && !ended_) {
@@ -79,16 +87,6 @@ LRESULT Win32Front::onOwner(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     default:
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
-}
-
-// A close request (WM_CLOSE) or the end of the session: the model decides.
-void Win32Front::closeRequest(bool endOfSession, LRESULT& result) {
-    const bool allowed = model_->closeRequest();
-    result = endOfSession ? (allowed ? TRUE : FALSE) : 0;
-    // At the end of the session the destruction runs from the queue, after
-    // the system has had its answer.
-    if (!endOfSession)
-        settle();
 }
 
 LRESULT Win32Front::onBar(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -160,18 +158,30 @@ LRESULT Win32Front::onBar(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         return 0;
     }
-    case WM_CLOSE: {
-        LRESULT result = 0;
-        if (model_ && !ended_)
-            closeRequest(false, result);
-        return result;
-    }
-    case WM_QUERYENDSESSION: {
-        LRESULT result = TRUE;
-        if (model_ && !ended_)
-            closeRequest(true, result);
-        return result;
-    }
+    case WM_CLOSE:
+        // A close request: the model decides, and ends the program at once
+        // when it lets the window close.
+        if (model_ && !ended_) {
+            model_->closeRequest();
+            settle();
+        }
+        return 0;
+    case WM_QUERYENDSESSION:
+        // The system asks whether the session may end: the model answers
+        // (an armed alarm asks the user) and nothing ends yet, since another
+        // program may still cancel the logoff or shutdown.
+        if (!model_ || ended_)
+            return TRUE;
+        return model_->queryEndSession() ? TRUE : FALSE;
+    case WM_ENDSESSION:
+        // The session ends (TRUE) or was cancelled (FALSE). The system may
+        // end the process as soon as this returns: the window is destroyed
+        // before.
+        if (wp && model_ && !ended_) {
+            model_->endSession();
+            settle();
+        }
+        return 0;
     default:
         return DefWindowProcW(hwnd, msg, wp, lp);
     }

@@ -20,6 +20,18 @@ void copyInto(wchar_t* out, std::size_t size, const std::wstring& text) {
     out[n] = L'\0';
 }
 
+// A menu takes "&" for the mark of a mnemonic, which it underlines; a caption
+// is shown as it is written, so each of its ampersands is doubled.
+std::wstring literalMenuText(const std::string& caption) {
+    std::wstring text;
+    for (const wchar_t c : toWide(caption)) {
+        if (c == L'&')
+            text += L'&';
+        text += c;
+    }
+    return text;
+}
+
 } // namespace
 
 // The icon for the notification area: the first image of the program
@@ -121,11 +133,10 @@ void Win32Front::balloon(const std::string& title, const std::string& text, Ball
 }
 
 // Command identifiers are positions in the list of chosen items, plus one.
-MenuItem* Win32Front::popupMenu(Model& model) {
-    std::vector<MenuItem*> items;
+HMENU Win32Front::makeMenu(const std::vector<MenuEntry>& entries, std::vector<MenuItem*>& items) {
     HMENU menu = CreatePopupMenu();
     HMENU into = menu;
-    for (const MenuEntry& entry : menuEntries(model)) {
+    for (const MenuEntry& entry : entries) {
         if (entry.type == MenuEntry::Type::Separator) {
             AppendMenuW(into, MF_SEPARATOR, 0, nullptr);
             continue;
@@ -136,7 +147,7 @@ MenuItem* Win32Front::popupMenu(Model& model) {
         }
         const MenuItem& m = *entry.item;
         const UINT state = (m.disabled() ? MF_GRAYED : 0) | (m.checked() ? MF_CHECKED : 0);
-        const std::wstring caption = toWide(m.caption());
+        const std::wstring caption = literalMenuText(m.caption());
         if (entry.type == MenuEntry::Type::SubmenuBegin) {
             HMENU sub = CreatePopupMenu();
             AppendMenuW(menu, MF_POPUP | MF_STRING | state, reinterpret_cast<UINT_PTR>(sub),
@@ -147,6 +158,12 @@ MenuItem* Win32Front::popupMenu(Model& model) {
             AppendMenuW(into, MF_STRING | state, items.size(), caption.c_str());
         }
     }
+    return menu;
+}
+
+MenuItem* Win32Front::popupMenu(Model& model) {
+    std::vector<MenuItem*> items;
+    HMENU menu = makeMenu(menuEntries(model), items);
     POINT at{};
     GetCursorPos(&at);
     // The menu closes when the user clicks elsewhere only if its owner is the
