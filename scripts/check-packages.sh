@@ -127,7 +127,7 @@ if [ -d "$windows" ]; then
     pass "the zip holds vmkt.exe"
     # Only DLLs that come with Windows itself.
     extra=$(x86_64-w64-mingw32-objdump -p "$work/zip/vmkt.exe" | awk '/DLL Name:/ {print tolower($3)}' |
-      grep -vxE '(kernel32|user32|gdi32|advapi32|shell32|comctl32|winmm|powrprof|msvcrt|ole32|uxtheme|api-ms-win-.*)\.dll' || true)
+      grep -vxE '(kernel32|user32|gdi32|advapi32|shell32|comctl32|winmm|powrprof|msvcrt|ole32|oleaut32|oleacc|uxtheme|api-ms-win-.*)\.dll' || true)
     [ -z "$extra" ] && pass "vmkt.exe needs no DLL beside it" || fail "vmkt.exe needs no DLL beside it (needs: $extra)"
   else
     fail "the zip holds vmkt.exe"
