@@ -17,7 +17,7 @@ use_temporary_world
 start_xvfb
 export PULSE_SERVER=unix:$T/no-sound-server/native
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$T/no-system-bus
-unset DBUS_SESSION_BUS_ADDRESS
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$T/no-session-bus
 
 # Mode 指定, as the settings store it.
 INI=$XDG_CONFIG_HOME/VMKT/VMKT.ini
