@@ -13,164 +13,22 @@
 #include "actions/clips.h"
 #include "actions/sound.h"
 #include "bench/pulse_watch.h"
+#include "bench/sound_series.h"
+#include "bench/sound_tone.h"
 #include "platform/linux/sound_pulse.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
-#include <numbers>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace {
-
+using vmkt::bench::Events;
+using vmkt::bench::leadMs;
 using vmkt::bench::monotonicNs;
 using vmkt::bench::PulseWatch;
-
-class Events {
-public:
-    void push(const PulseWatch::Event& e) {
-        std::lock_guard lock(mutex_);
-        events_.push_back(e);
-        changed_.notify_all();
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        events_.clear();
-    }
-    // The first event of the kind, waiting up to the timeout for it.
-    std::optional<PulseWatch::Event> first(PulseWatch::Kind kind, int timeoutMs) {
-        std::unique_lock lock(mutex_);
-        std::optional<PulseWatch::Event> found;
-        changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            for (const auto& e : events_)
-                if (e.kind == kind) {
-                    found = e;
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<PulseWatch::Event> events_;
-};
-
-void sleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// A steady tone in the clips' own format (PCM mono 22050 Hz unsigned 8-bit),
-// loud from its first sample to its last.
-std::vector<std::uint8_t> tone() {
-    std::vector<std::uint8_t> out(22050);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const double v = std::sin(2 * std::numbers::pi * 441.0 * static_cast<double>(i) / 22050.0 +
-                                  std::numbers::pi / 2);
-        out[i] = static_cast<std::uint8_t>(128 + std::lround(60 * v));
-    }
-    return out;
-}
-
-vmkt::WaveFormat toneFormat() {
-    vmkt::WaveFormat f;
-    f.formatTag = 1;
-    f.channels = 1;
-    f.samplesPerSec = 22050;
-    f.avgBytesPerSec = 22050;
-    f.blockAlign = 1;
-    f.bitsPerSample = 8;
-    return f;
-}
-
-// Threads that spin until the object goes, as on a machine busy with other
-// work.
-class Spinners {
-public:
-    explicit Spinners(int count) {
-        for (int i = 0; i < count; ++i)
-            threads_.emplace_back([this] {
-                while (spinning_.load(std::memory_order_relaxed)) {
-                }
-            });
-    }
-    ~Spinners() {
-        spinning_ = false;
-        for (std::thread& t : threads_)
-            t.join();
-    }
-    Spinners(const Spinners&) = delete;
-    Spinners& operator=(const Spinners&) = delete;
-
-private:
-    std::atomic<bool> spinning_{true};
-    std::vector<std::thread> threads_;
-};
-
-struct Series {
-    const char* name;
-    const char* target;
-    std::vector<double> ms;
-    int missing = 0;
-    void add(std::optional<PulseWatch::Event> e, std::int64_t fromNs, double offsetMs = 0) {
-        if (e)
-            ms.push_back(static_cast<double>(e->ns - fromNs) / 1e6 - offsetMs);
-        else
-            ++missing;
-    }
-    void print(double limitMs) const {
-        if (ms.empty()) {
-            std::printf("| %s | 0 of %d | – | – | – | %s | missed |\n", name, missing, target);
-            return;
-        }
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        double sum = 0;
-        for (double x : v)
-            sum += x;
-        const double median = v[v.size() / 2];
-        const char* verdict = limitMs <= 0 ? "" : (v.back() <= limitMs ? "met" : "missed");
-        std::printf("| %s | %zu of %zu | %.1f ms | %.1f ms | %.1f ms | %s | %s |\n", name, v.size(),
-                    v.size() + static_cast<std::size_t>(missing), median,
-                    sum / static_cast<double>(v.size()), v.back(), target, verdict);
-    }
-    // "median / max ms" for a cell of the side-by-side table, with the rounds
-    // that saw nothing and a missed target.
-    std::string cell(double limitMs) const {
-        if (ms.empty())
-            return "none seen";
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        char text[160];
-        std::snprintf(text, sizeof text, "%.1f / %.1f ms%s%s", v[v.size() / 2], v.back(),
-                      missing > 0 ? (", " + std::to_string(missing) + " not seen").c_str() : "",
-                      limitMs > 0 && v.back() > limitMs ? " (missed)" : "");
-        return text;
-    }
-};
-
-// The silent frames a clip begins with: its first sound comes that much after
-// its first sample.
-double leadMs(const vmkt::ParsedWave& wave) {
-    const std::uint8_t silence = wave.format.bitsPerSample == 8 ? 0x80 : 0;
-    std::size_t i = 0;
-    while (i < wave.samples.size() && wave.samples[i] == silence)
-        ++i;
-    return static_cast<double>(i / wave.format.blockAlign) * 1000.0 / wave.format.samplesPerSec;
-}
-
-} // namespace
+using vmkt::bench::Series;
+using vmkt::bench::sleepMs;
+using vmkt::bench::Spinners;
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -196,7 +54,7 @@ int main(int argc, char** argv) {
     sleepMs(300);
 
     vmkt::PulseSoundOutput sound;
-    const std::vector<std::uint8_t> steady = tone();
+    const std::vector<std::uint8_t> steady = vmkt::bench::steadyTone();
     const auto clip = vmkt::解析波形(vmkt::铃声0);
     if (!clip) {
         std::fprintf(stderr, "vmkt-bench-sound: the clip does not parse\n");
@@ -218,7 +76,7 @@ int main(int argc, char** argv) {
         if (useClip)
             sound.play(clip->format, clip->samples, true);
         else
-            sound.play(toneFormat(), steady, true);
+            sound.play(vmkt::bench::steadyToneFormat(), steady, true);
         const auto stream = events.first(PulseWatch::Kind::NewInput, 2000);
         const auto on = events.first(PulseWatch::Kind::SoundOn, 2000);
         if (useClip) {

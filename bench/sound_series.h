@@ -5,12 +5,14 @@
 #include "bench/pulse_watch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,6 +85,42 @@ struct Series {
                     v.size() + static_cast<std::size_t>(missing), median(),
                     sum / static_cast<double>(v.size()), v.back(), target, verdict);
     }
+    // "median / max ms" for a cell of a side-by-side table, with the rounds
+    // that saw nothing and a missed target.
+    std::string cell(double limitMs) const {
+        if (ms.empty())
+            return "none seen";
+        const double max = *std::max_element(ms.begin(), ms.end());
+        char text[160];
+        std::snprintf(text, sizeof text, "%.1f / %.1f ms%s%s", median(), max,
+                      missing > 0 ? (", " + std::to_string(missing) + " not seen").c_str() : "",
+                      limitMs > 0 && max > limitMs ? " (missed)" : "");
+        return text;
+    }
+};
+
+// Threads that spin until the object goes, as on a machine busy with other
+// work.
+class Spinners {
+public:
+    explicit Spinners(int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                while (spinning_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~Spinners() {
+        spinning_ = false;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    Spinners(const Spinners&) = delete;
+    Spinners& operator=(const Spinners&) = delete;
+
+private:
+    std::atomic<bool> spinning_{true};
+    std::vector<std::thread> threads_;
 };
 
 } // namespace vmkt::bench

@@ -51,6 +51,7 @@ using vmkt::bench::monotonicNs;
 using vmkt::bench::PulseWatch;
 using vmkt::bench::Series;
 using vmkt::bench::sleepMs;
+using vmkt::bench::Spinners;
 
 // The Windows program under Wine, spoken to a line at a time.
 class Program {
@@ -158,30 +159,6 @@ const char* loadName(Load load) {
     }
     return "";
 }
-
-// Threads spinning while they live, one per core.
-class Spinners {
-public:
-    explicit Spinners(bool on) {
-        if (!on)
-            return;
-        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < n; ++i)
-            threads_.emplace_back([this] {
-                while (spinning_.load(std::memory_order_relaxed)) {
-                }
-            });
-    }
-    ~Spinners() {
-        spinning_ = false;
-        for (std::thread& t : threads_)
-            t.join();
-    }
-
-private:
-    std::atomic<bool> spinning_{true};
-    std::vector<std::thread> threads_;
-};
 
 struct LoadResult {
     Load load;
@@ -316,7 +293,11 @@ int main(int argc, char** argv) {
             watch.takeGaps();
             const int before = static_cast<int>(numberAfterOk(program.ask("count")));
             {
-                Spinners spinners(load == Load::Busy);
+                // One spinning thread per core.
+                const Spinners spinners(
+                    load == Load::Busy
+                        ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
+                        : 0);
                 const std::int64_t begin = monotonicNs();
                 for (int s = 0; s < seconds; ++s) {
                     const std::int64_t due = begin + (std::int64_t{s} * 1000 + 500) * 1000000;
