@@ -20,6 +20,7 @@
 #include "actions/clips.h"
 #include "actions/sound.h"
 #include "bench/sound_tone.h"
+#include "platform/windows/counter_windows.h"
 #include "platform/windows/sound_waveout.h"
 
 #include <windows.h>
@@ -35,15 +36,9 @@
 
 namespace {
 
+// Milliseconds on the performance counter, to the microsecond.
 double nowMs() {
-    static const LONGLONG frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f.QuadPart;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(frequency);
+    return static_cast<double>(vmkt::performanceCounter(1000000)) / 1000.0;
 }
 
 // An output that keeps a handle to each of its players' threads, so that they
