@@ -222,4 +222,12 @@ std::string 毫秒到文本(std::int32_t ms) {
     return 整数转文本(hours) + "小时" + 整数转文本(minutes) + "分" + 整数转文本(seconds) + "秒";
 }
 
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+std::int64_t floorMod(std::int64_t a, std::int64_t b) {
+    return a - floorDiv(a, b) * b;
+}
+
 } // namespace vmkt

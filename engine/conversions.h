@@ -29,4 +29,10 @@ std::int32_t 计算毫秒(std::int32_t hour, std::int32_t minute, std::int32_t s
 // "H小时M分S秒" with each part truncated toward zero.
 std::string 毫秒到文本(std::int32_t ms);
 
+// Division rounded toward minus infinity, and the remainder that goes with it
+// (0 to b − 1 for a positive b): the clock's readings may be negative, and a
+// reading before midnight still belongs to the day before.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b);
+std::int64_t floorMod(std::int64_t a, std::int64_t b);
+
 } // namespace vmkt

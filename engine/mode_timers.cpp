@@ -34,7 +34,7 @@ void Program::倒计时钟周期() {
 // user is told, and the alarm waits for the same time tomorrow.
 void Program::指定时钟周期() {
     const std::int64_t ms = platform().clock.localMillis();
-    const std::int64_t now = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    const std::int64_t now = floorDiv(ms, 1000);
     const std::int64_t last = 指定已比较到秒_.value_or(now - 1);
     指定已比较到秒_ = now;
     // Only texts that a clock reading can equal ever match.
@@ -42,7 +42,7 @@ void Program::指定时钟周期() {
     if (!set)
         return;
     // The latest second, up to now, at which the clock read the set time.
-    const std::int64_t latest = now - (((now - *set) % 86400) + 86400) % 86400;
+    const std::int64_t latest = now - floorMod(now - *set, 86400);
     if (latest != now && latest <= last)
         return;
     if (now - latest <= kLatestFiringS) {

@@ -69,7 +69,7 @@ void Program::开始按钮单击() {
         if (超级按钮开始.caption() == "开始") {
             // The seconds the clock enters from now on are compared.
             const std::int64_t ms = platform().clock.localMillis();
-            指定已比较到秒_ = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+            指定已比较到秒_ = floorDiv(ms, 1000);
             时钟指定.setPeriod(1000);
             超级按钮开始.setCaption("停止");
             // The entry area stays visible and editable while it runs.

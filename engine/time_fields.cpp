@@ -6,13 +6,8 @@ namespace vmkt {
 
 namespace {
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
-}
-
 std::int64_t timeOfDayMs(std::int64_t localMillis) {
-    const std::int64_t day = 86400000;
-    return localMillis - floorDiv(localMillis, day) * day;
+    return floorMod(localMillis, 86400000);
 }
 
 } // namespace

@@ -16,10 +16,6 @@ constexpr std::int64_t kWakeLeadMs = 30000;
 // A resume this close to the wake-up (or later) is the wake-up's own.
 constexpr std::int64_t kWakeToleranceMs = 5000;
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
-}
-
 // The value of a field that a clock text can equal: plain decimal without
 // sign, blanks or leading zeros, from 0 to `max`.
 std::optional<int> clockValue(const std::string& text, int max) {

@@ -205,3 +205,28 @@ TEST(毫秒到文本, AgreesWithADoubleReference) {
 
 } // namespace
 } // namespace vmkt
+
+namespace vmkt {
+namespace {
+
+// Readings before the first midnight are negative and belong to the day
+// before: the quotient rounds down and the remainder is never negative.
+TEST(FloorDivision, RoundsTowardMinusInfinity) {
+    const struct {
+        std::int64_t a, b, div, mod;
+    } cases[] = {
+        {7, 3, 2, 1},
+        {-7, 3, -3, 2},
+        {-6, 3, -2, 0},
+        {0, 1000, 0, 0},
+        {-1, 86400000, -1, 86399999},
+        {86400000, 86400000, 1, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(floorDiv(c.a, c.b), c.div) << c.a << " / " << c.b;
+        EXPECT_EQ(floorMod(c.a, c.b), c.mod) << c.a << " mod " << c.b;
+    }
+}
+
+} // namespace
+} // namespace vmkt
