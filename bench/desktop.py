@@ -566,10 +566,14 @@ def countdown(prog, seconds, during=None):
 
 
 def stop_ringing(prog, ring):
-    """Stops a ringing alarm with the button; gives ms to its stream's end."""
+    """Stops a ringing alarm with the button; gives ms to its stream's end
+    (None when the sound had already rung out)."""
     p = prog.probe
-    c = prog.click_start()
     index = ring["stream"]["index"] if ring.get("stream") else None
+    ended = p.wait(lambda e: e["kind"] == "stream-removed" and e["index"] == index, 0)
+    c = prog.click_start()
+    if ended:
+        return None
     gone = p.wait(lambda e: e["kind"] == "stream-removed" and e["index"] == index
                   and e["ns"] >= c["ns"] - 5 * MS, 10)
     return (gone["ns"] - c["ns"]) / MS if gone else None
@@ -654,10 +658,12 @@ def repaint_figures(probe, wid, click_ns, seconds, flash_s):
 # ---- driving a program through its measurements -------------------------------
 
 
-def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False):
+def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sched_trace=None):
     """Starts (three, or one when loaded), footprint, a long countdown armed and
     ringing with the floors counting down beside it, then (not loaded) a warm
-    and a cold 10 s countdown, and three 指定 alarms."""
+    and a cold 10 s countdown, and three 指定 alarms. With sched_trace, a
+    file, the scheduler's events of the whole machine over the long countdown
+    and its ringing go there (perf sched, on the monotonic clock)."""
     res = dict(label=prog.label, load_start=load(), loaded=loaded)
     starts = []
     for i in range(1 if loaded else 3):
@@ -670,7 +676,7 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False):
     res["starts"] = starts
     res["floors"] = {}
     for f in floors:
-        res["floors"][f.label] = dict(start=f.start())
+        res["floors"][f.label] = dict(start=f.start(), kind=f.kind)
         log(f"  {f.label}: mapped after {res['floors'][f.label]['start']:.0f} ms")
     time.sleep(2.0)
     res["rss_start"] = rss_kb(prog.pid)
@@ -731,6 +737,11 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False):
             res["wine_support"] = [(comm, rss_kb(pid) or 0) for pid, comm in support]
 
     log(f"  countdown of {armed_s} s, then {ring_s} s ringing, floors beside it")
+    tracer = None
+    if sched_trace:
+        tracer = subprocess.Popen(["perf", "sched", "record", "-k", "CLOCK_MONOTONIC", "-o",
+                                   sched_trace], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
     long_run = countdown(prog, armed_s, armed)
     res["cpu_armed"] = {k: cpu_share(samples["armed0"].get(k), samples["armed1"].get(k))
                         for k in samples.get("armed0", {})}
@@ -738,6 +749,9 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False):
                            for k in samples.get("armed0", {}) if k in samples["armed1"]}
     if long_run.get("stream"):
         fire = long_run["stream"]["ns"]
+        # The CPU time of ringing over its first minute at most: the sound
+        # ends by itself after the ring length (180 s).
+        cpu_ring_s = min(ring_s, 60)
         # Between two flashes.
         sleep_until(fire + 1 * S + S // 8)
         r0 = sample()
@@ -751,7 +765,7 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False):
             dues = armed_timer_dues(f.pid) if f.kind == "qt" else []
             if dues:
                 res["floors"][f.label]["flash_due"] = dues[0]
-        sleep_until(fire + (ring_s - 1) * S + S // 8)
+        sleep_until(fire + (cpu_ring_s - 1) * S + S // 8)
         r1 = sample()
         res["cpu_ringing"] = {k: cpu_share(r0.get(k), r1.get(k)) for k in r0}
         res["rss_ringing"] = rss_kb(prog.pid)
@@ -768,6 +782,10 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False):
     if floors:
         sleep_until(max(f.click["ns"] for f in floors if f.click) + (armed_s + ring_s) * S
                     + 500 * MS)
+    if tracer:
+        tracer.send_signal(2)
+        tracer.wait()
+        res["sched_trace"] = sched_trace
     for f in floors:
         if f.click:
             res["floors"][f.label].update(
@@ -984,7 +1002,7 @@ def ticks_cell(values, basis):
     if not values:
         return "–"
     return (f"{percentile(values, 50):.2f} / {percentile(values, 99):.2f} / "
-            f"{max(values, key=abs):.2f} ms ({len(values)}){basis}")
+            f"{percentile(values, 99.9):.2f} / {max(values, key=abs):.2f} ms ({len(values)}){basis}")
 
 
 def flash_cell(errors):
@@ -1006,13 +1024,18 @@ def print_floors(results):
     print("same machine at the same time. CPU: the run time of the process's threads")
     print("(schedstat) over the armed minute and over the ringing minute. Timer → repaint:")
     print("from the instant the label's timer fell due (read from the timerfd's fdinfo)")
-    print("to the X server's damage of the label, over the armed minute's ticks and the")
-    print("ringing minute's flashes (median / 99th percentile / worst, and how many).")
+    print("to the X server's damage of the label, over the armed countdown's ticks and the")
+    print("flashes of its ringing (median / 99th / 99.9th percentile / worst, and how many;")
+    print("nearest rank, so over fewer than 1000 samples the 99.9th is the worst).")
+    print("The Qt and Win32 floors ring as the program does: they flash the same label")
+    print("and loop 铃声0 for the first 180 s, in a stream of the same buffer (Qt) or")
+    print("with PlaySoundW (Win32); the Xlib floor only flashes. CPU ringing: over the")
+    print("first minute of the ringing.")
     print("Under Wine the timers live in wineserver: there it counts the ticks from")
     print("click + k s. Click → first repaint: how soon the strip answered the click.")
     print("Flashes: repaints at 250 ms against the firing's repaint + k × 250 ms.\n")
     print("| run | program | CPU armed | CPU ringing (flashing) | click → first repaint"
-          " | timer → repaint: median / p99 / worst | flashes with an error over 5 ms"
+          " | timer → repaint: median / p99 / p99.9 / worst | flashes with an error over 5 ms"
           " | RSS armed | start → mapped |")
     print("|---|---|---:|---:|---:|---|---:|---:|---:|")
     for res in results:
@@ -1032,27 +1055,41 @@ def print_floors(results):
                   f"{mb(f.get('rss_armed'))} | {f['start']:.0f} ms |")
     print()
     print("The targets, each against the floor of the program's own toolkit in the same")
-    print("run: armed CPU at most 1.5 × the floor's, the timer → repaint p99 at most")
-    print("2 × the floor's, no more flashes with an error over 5 ms than the floor.\n")
-    print("| run | program | against | CPU armed ≤ 1.5 × floor | timer → repaint p99 ≤ 2 × floor's"
+    print("run: armed CPU at most 1.5 × the floor's (1.25 × for the Windows program),")
+    print("CPU while ringing at most 1.5 × the ringing floor's (under Wine the program's")
+    print("process against the floor's; wineserver serves both at once), the timer → repaint p99.9 at")
+    print("most 2 × the floor's (the p99 beside it), no more flashes with an error over")
+    print("5 ms than the floor.\n")
+    print("| run | program | against | CPU armed ≤ target × floor | CPU ringing ≤ 1.5 × floor"
+          " | timer → repaint p99 | p99.9 ≤ 2 × floor's"
           " | flash errors over 5 ms ≤ floor's | RSS beyond the floor |")
-    print("|---|---|---|---|---|---|---:|")
+    print("|---|---|---|---|---|---|---|---|---:|")
     for res in results:
         label, f = reference_floor(res)
         if not f:
             continue
         run = "other core busy" if res["loaded"] else "idle"
         cells = []
+        armed_target = 1.25 if f.get("kind") == "wine" else 1.5
         a, b = sched_cpu(res.get("cpu_armed", {}).get("prog")), sched_cpu(
             res.get("cpu_armed", {}).get(label))
         cells.append("–" if a is None or not b else
-                     f"{a:.3f} / {b:.3f} % = {a / b:.2f} ×: {verdict(a <= 1.5 * b)}")
+                     f"{a:.3f} / {b:.3f} % = {a / b:.2f} ×: {verdict(a <= armed_target * b)}")
+        ring = res.get("cpu_ringing", {})
+        a, b = sched_cpu(ring.get("prog")), sched_cpu(ring.get(label))
+        server = sched_cpu(ring.get("wineserver"))
+        cells.append("–" if a is None or not b else
+                     f"{a:.3f} / {b:.3f} % = {a / b:.2f} ×: {verdict(a <= 1.5 * b)}"
+                     + (f" (wineserver, serving both: {server:.3f} %)" if server is not None
+                        else ""))
         mine, basis = program_latencies(res)
         theirs, their_basis = floor_latencies(f)
-        a = percentile([abs(e) for e in mine], 99)
-        b = percentile([abs(e) for e in theirs], 99)
-        cells.append("–" if a is None or not b or basis != their_basis else
-                     f"{a:.2f} / {b:.2f} ms = {a / b:.2f} ×{basis}: {verdict(a <= 2 * b)}")
+        for q, target in ((99, None), (99.9, 2)):
+            a = percentile([abs(e) for e in mine], q)
+            b = percentile([abs(e) for e in theirs], q)
+            cells.append("–" if a is None or not b or basis != their_basis else
+                         f"{a:.2f} / {b:.2f} ms = {a / b:.2f} ×{basis}"
+                         + (f": {verdict(a <= target * b)}" if target else ""))
         mine, theirs = res.get("flash_errors"), f.get("flash_errors")
         if mine and theirs:
             a = sum(1 for x in mine if abs(x) > 5)
@@ -1064,6 +1101,22 @@ def print_floors(results):
         cells.append(mb(beyond) if res.get("rss_armed") and f.get("rss_armed") else "–")
         print(f"| {run} | {res['label']} | {label} | " + " | ".join(cells) + " |")
     print()
+    for res in results:
+        if not res.get("sched_trace") or res.get("timer_due") is None:
+            continue
+        run = res["runs"][0]
+        late = [(lat, t) for lat, t in zip(tick_latencies(run["tick_paints"], res["timer_due"]),
+                                          run["tick_paints"])]
+        if res.get("flash_due") is not None and res.get("flash_paints"):
+            late += zip(tick_latencies(res["flash_paints"], res["flash_due"], 250 * MS),
+                        res["flash_paints"])
+        late.sort(reverse=True)
+        print(f"The scheduler's events of {res['label']}'s run with the other core busy are in"
+              f" {res['sched_trace']} (perf sched, CLOCK_MONOTONIC). Its latest repaints,"
+              " for `perf sched timehist` around them:\n")
+        for lat, t in late[:8]:
+            print(f"- {lat:.2f} ms late, damage at {t / S:.6f} s")
+        print()
 
 
 def print_accuracy(results):
@@ -1093,18 +1146,19 @@ def print_accuracy(results):
                   f" | {fmt(r.get('to_sound'), sign=True)} | {ticks} | {fmt(r.get('stop'))}"
                   f" | {r['load']:.2f} |")
     print()
-    print("Targets: the error at 60 s ≤ 5 ms, and no growth with the length: the drift")
-    print("of the 60 s countdown's ticks (the median slope between any two of its 59")
-    print("ticks, times the run) within ±1 ms; the 60 s firing against the warm 10 s one.\n")
+    print("Targets, for each run's long countdown (60 s; 600 s in the Qt program's run")
+    print("with the other core busy): the error ≤ 5 ms, and no growth with the length:")
+    print("the drift of its ticks (the median slope between any two of them, times the")
+    print("run) within ±1 ms; the long firing against the warm 10 s one.\n")
     print("The program's own error: from its first repaint after the click to the firing")
     print("repaint, against the duration; the click's way in (the X server, Wine's")
     print("wineserver) and the way out of a repaint are in both and cancel.\n")
-    print("| program | run | 60 s: click → firing repaint | 60 s: click → stream | 60 s: own error"
-          " | drift over 58 s | 60 s against 10 s (stream) |")
-    print("|---|---|---|---|---|---|---|")
+    print("| program | run | long countdown | click → firing repaint | click → stream | own error"
+          " | drift over the ticks | long against 10 s (stream) |")
+    print("|---|---|---:|---|---|---|---|---|")
     for res in results:
         run = "other core busy" if res["loaded"] else "idle"
-        long = next((r for r in res["runs"] if r["seconds"] == 60), {})
+        long = res["runs"][0]
         short = [r["to_stream"] for r in res["runs"]
                  if r["seconds"] == 10 and not r.get("cold") and r.get("to_stream") is not None]
         cells = []
@@ -1120,7 +1174,7 @@ def print_accuracy(results):
             cells.append(f"{g:+.1f} ms")
         else:
             cells.append("–")
-        print(f"| {res['label']} | {run} | " + " | ".join(cells) + " |")
+        print(f"| {res['label']} | {run} | {long['seconds']} s | " + " | ".join(cells) + " |")
     print()
 
 
@@ -1320,8 +1374,14 @@ def main():
     ap.add_argument("--peers", default="gnome-clocks,kalarm")
     ap.add_argument("--armed", type=int, default=60)
     ap.add_argument("--ring", type=int, default=60)
-    ap.add_argument("--loaded-ring", type=int, default=10)
+    ap.add_argument("--loaded-ring", type=int, default=10,
+                    help="the ringing of the Windows program's run with the other core busy, s")
+    ap.add_argument("--long", type=int, default=600,
+                    help="the countdown and the ringing of the Qt program's run with the other"
+                    " core busy, s: long enough for a tail of 600 ticks and 2400 flashes")
     ap.add_argument("--idle", type=int, default=60)
+    ap.add_argument("--sched-trace", help="a file for the scheduler's events of the whole machine"
+                    " over the Qt program's long run with the other core busy (perf sched)")
     a = ap.parse_args()
 
     def log(text):
@@ -1333,17 +1393,18 @@ def main():
     env = dict(os.environ)
     prefix = env.get("WINEPREFIX")
 
-    def qt_run(ring_s, loaded):
+    def qt_run(armed_s, ring_s, loaded):
         prog = Program("vmkt (Qt)", [a.vmkt], env, probe, image="/vmkt")
         floors = []
         if a.floor_qt:
-            floors.append(Floor("Qt floor", [a.floor_qt, str(a.armed), str(ring_s), "0", "100"],
-                                env, probe, "vmkt-bench-floor-qt", "qt"))
+            floors.append(Floor("Qt floor", [a.floor_qt, str(armed_s), str(ring_s), "0", "100",
+                                             "sound"], env, probe, "vmkt-bench-floor-qt", "qt"))
         if a.floor_x11:
-            floors.append(Floor("Xlib floor", [a.floor_x11, str(a.armed), str(ring_s), "0",
+            floors.append(Floor("Xlib floor", [a.floor_x11, str(armed_s), str(ring_s), "0",
                                                "200"], env, probe, "vmkt-bench-floor-x11", "qt"))
         try:
-            return program_phase(prog, ring_s, a.armed, floors, log, loaded)
+            return program_phase(prog, ring_s, armed_s, floors, log, loaded,
+                                 a.sched_trace if loaded else None)
         finally:
             prog.kill()
             for f in floors:
@@ -1354,7 +1415,7 @@ def main():
         floors = []
         if a.wine_floor:
             floors.append(Floor("Win32 floor", ["wine", a.wine_floor, str(a.armed), str(ring_s),
-                                                "0", "300"], env, probe, "vmkt-bench-floor-win",
+                                                "0", "300", "sound"], env, probe, "vmkt-bench-floor-win",
                                 "wine", prefix))
         try:
             return program_phase(prog, ring_s, a.armed, floors, log, loaded)
@@ -1372,14 +1433,14 @@ def main():
     try:
         if a.vmkt:
             log(f"vmkt (Qt), load {load():.2f}")
-            results.append(qt_run(a.ring, False))
+            results.append(qt_run(a.armed, a.ring, False))
         if a.wine_exe:
             log(f"vmkt.exe (Wine), load {load():.2f}")
             results.append(wine_run(a.ring, False))
         with Busy():
             if a.vmkt:
                 log(f"vmkt (Qt), the other core busy, load {load():.2f}")
-                results.append(qt_run(a.loaded_ring, True))
+                results.append(qt_run(a.long, a.long, True))
             if a.wine_exe:
                 log(f"vmkt.exe (Wine), the other core busy, load {load():.2f}")
                 results.append(wine_run(a.loaded_ring, True))

@@ -5,12 +5,19 @@
 // left the text shows at every second; the window timer is set anew at each
 // tick for the next due instant on the grid of the click, as the program's
 // own timers are; at zero the text turns red and black in turn every 250 ms,
-// then stands still. Until the click it only waits for messages.
+// then stands still. Until the click it only waits for messages. With
+// "sound" it also loops 铃声0 while it flashes, for as long as the program's
+// alarm sounds by default (180 s), the least Win32 way: PlaySoundW from
+// memory, looped. A ringing floor pays for its sound, so that what the
+// program spends beyond it while ringing is its own.
 //
-//   vmkt-bench-floor-win.exe [SECONDS [FLASH_SECONDS [X Y]]]   (default 60 60 0 300)
+//   vmkt-bench-floor-win.exe [SECONDS [FLASH_SECONDS [X Y [sound]]]]   (default 60 60 0 300)
+#include "actions/clips.h"
 #include "platform/windows/counter_windows.h"
 
 #include <windows.h>
+
+#include <mmsystem.h>
 
 #include <cstdlib>
 #include <cwchar>
@@ -18,7 +25,9 @@
 namespace {
 
 int seconds = 60, flashes = 240, left = 0;
-bool started = false, redInk = false;
+// How long the program's alarm sounds by default, in flashes.
+int soundFlashes = 180 * 4;
+bool started = false, redInk = false, sound = false;
 HWND text = nullptr;
 LONGLONG origin = 0, period = 0, k = 0;
 
@@ -66,9 +75,14 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 origin += k * period;
                 period = 250;
                 k = 0;
+                if (sound && soundFlashes > 0)
+                    PlaySoundW(reinterpret_cast<LPCWSTR>(vmkt::铃声0.data()), nullptr,
+                               SND_MEMORY | SND_ASYNC | SND_LOOP | SND_NODEFAULT);
             }
             next(hwnd);
         } else if (flashes-- > 0) {
+            if (sound && --soundFlashes == 0)
+                PlaySoundW(nullptr, nullptr, 0);
             redInk = !redInk;
             InvalidateRect(text, nullptr, TRUE);
             next(hwnd);
@@ -95,6 +109,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         seconds = _wtoi(argv[1]);
     if (argc > 2)
         flashes = _wtoi(argv[2]) * 4;
+    sound = argc > 5 && std::wcscmp(argv[5], L"sound") == 0;
+    if (flashes < soundFlashes)
+        soundFlashes = flashes;
     const int x = argc > 4 ? _wtoi(argv[3]) : 0, y = argc > 4 ? _wtoi(argv[4]) : 300;
     if (seconds <= 0 || flashes < 0)
         return 2;

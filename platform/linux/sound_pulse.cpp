@@ -29,10 +29,14 @@ constexpr const char* kClientName = "Vemko闹钟";
 // comes quickly. In early-request mode the server sets the sink's own latency
 // to the minimum request, kRequestMs: that is how far ahead of the listener
 // the sink mixes, and so how long a stream that is stopped (and dropped with
-// everything it had queued) may still be heard.
+// everything it had queued) may still be heard. It is also how often the
+// server asks a ringing stream for more, waking the player's thread: at 10 ms
+// that thread took twice the CPU time of 20 ms (100 wake-ups a second against
+// 50), twice what the rest of the ringing program took, for a stop heard at
+// most 10 ms sooner.
 constexpr std::uint32_t kBufferMs = 400;
 constexpr std::uint32_t kStartMs = 10;
-constexpr std::uint32_t kRequestMs = 10;
+constexpr std::uint32_t kRequestMs = 20;
 
 constexpr std::uint16_t kWaveFormatPcm = 1;
 
