@@ -1297,6 +1297,44 @@ def print_idle(idle):
     print()
 
 
+def print_firing_targets(results):
+    """From the tick that fires to the stream, and from the start to the
+    window, each against its target."""
+    print("### Firing and starting, against their targets\n")
+    print("指定: the stream after the 1 s tick that compared the set second (predicted")
+    print("from the click's phase), worst of three. Countdown: the stream after the due")
+    print("instant as the program counts it, its first repaint after the click + the")
+    print("duration (the click's way into the program, through wineserver under Wine,")
+    print("is not the program's). Targets: within 5 ms of the tick; start → mapped")
+    print("within 1.5 × the floor of the program's own toolkit, started in the same run")
+    print("(the program's last start against the floor's).\n")
+    print("| program | run | 指定: stream − tick ≤ 5 ms | countdown: stream − due ≤ 5 ms"
+          " | start → mapped ≤ 1.5 × floor |")
+    print("|---|---|---|---|---|")
+    for res in results:
+        run = "other core busy" if res["loaded"] else "idle"
+        cells = []
+        late = [r["vs_predicted"] for r in res.get("specified", [])
+                if r.get("vs_predicted") is not None]
+        cells.append("–" if not late else
+                     f"{' / '.join(f'{v:+.1f}' for v in late)} ms: {verdict(max(late) <= 5)}")
+        due = []
+        for r in res["runs"]:
+            if r.get("stream") and r.get("to_first_paint") is not None:
+                due.append(r["to_stream"] - r["to_first_paint"])
+        cells.append("–" if not due else
+                     f"{' / '.join(f'{v:+.1f}' for v in due)} ms: {verdict(max(due) <= 5)}")
+        label, f = reference_floor(res)
+        if f and f.get("start") and res.get("starts"):
+            mine = res["starts"][-1]
+            cells.append(f"{mine:.0f} / {f['start']:.0f} ms = {mine / f['start']:.2f} ×: "
+                         f"{verdict(mine <= 1.5 * f['start'])}")
+        else:
+            cells.append("–")
+        print(f"| {res['label']} | {run} | " + " | ".join(cells) + " |")
+    print()
+
+
 def print_rings(results, peer_rings):
     print("### What an alarm is for: from the due instant to the first sound\n")
     print("The due instant: click + the duration for a countdown, the start of the set")
@@ -1504,6 +1542,7 @@ def main():
     print_cold(results)
     print_specified(results)
     print_rings(results, peer_rings)
+    print_firing_targets(results)
     print_footprint(results, rss_target)
     print_idle(idle)
     missing = [n for n in names if n not in available]

@@ -12,8 +12,10 @@
 # Wine prefix, settings directories and, for the peers, a D-Bus session. Nothing of the user's is read or written. Everything
 # it started is ended again by process id, and the directory removed.
 #
-# Takes about 18 minutes: the alarms run in real time, once on an idle
-# machine and once with all cores but one kept busy. Every figure that is
+# Takes about 40 minutes: the alarms run in real time, once on an idle
+# machine and once with all cores but one kept busy, where the Qt program's
+# countdown runs 10 minutes armed and 10 ringing, for the tail of its timer
+# → repaint latency (600 ticks and 2400 flashes). Every figure that is
 # judged is held against a floor measured in the same run: the least Qt,
 # Xlib and Win32 programs doing what the strip does (bench/floor_*.cpp).
 # JOBS (default 2) sets the build's parallelism; BENCH_PEERS (default
@@ -22,7 +24,11 @@
 # "sound,desktop,core") which parts run; BENCH_SOUND_SERVER (default
 # "pulseaudio,pipewire") the sound servers the sound output is timed on, side
 # by side. The programs on the desktop play through PulseAudio, or through
-# PipeWire when it is the only server named.
+# PipeWire when it is the only server named. BENCH_SCHED_TRACE=FILE records
+# the scheduler's events of the whole machine (perf sched) over the Qt
+# program's long run into FILE, a few GB, and lists the latest repaints for
+# `perf sched timehist -i FILE --time A,B`; the recording costs CPU time of
+# its own, so a run that judges the targets goes without it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build-bench"}
@@ -60,6 +66,9 @@ apt_install() {
     -y -qq --no-install-recommends "$@" >/dev/null
 }
 need=$(missing libbenchmark-dev libxtst-dev libxdamage-dev python3 dbus-daemon)
+if [ -n "${BENCH_SCHED_TRACE:-}" ]; then
+  need="$need $(missing linux-perf)"
+fi
 if [ -n "$need" ]; then
   say "installing $(echo $need)"
   "${sudo[@]}" apt-get -qq update
@@ -252,7 +261,7 @@ if [[ ",$parts," == *,sound,* ]]; then
 fi
 
 if [[ ",$parts," == *,desktop,* ]]; then
-  say "the programs on the desktop (about 14 minutes)"
+  say "the programs on the desktop (about 35 minutes)"
   echo "## The programs on a desktop"
   echo
   "$dir/bench/vmkt-bench-write-clip" "$T/ring0.wav"
@@ -264,6 +273,9 @@ if [[ ",$parts," == *,desktop,* ]]; then
   if [[ ",$only," == *,wine,* ]]; then
     programs+=(--wine-exe "$dir-win/vmkt.exe" --wine-floor "$dir-win/bench/vmkt-bench-floor-win.exe"
       --wine-timers "$dir-win/bench/vmkt-bench-timers-win.exe")
+  fi
+  if [ -n "${BENCH_SCHED_TRACE:-}" ]; then
+    programs+=(--sched-trace "$BENCH_SCHED_TRACE")
   fi
   python3 -B "$root/bench/desktop.py" "${programs[@]}" --peers "$peers" ${BENCH_DESKTOP_ARGS:-}
 fi
