@@ -67,7 +67,7 @@ apt_install() {
 }
 need=$(missing libbenchmark-dev libxtst-dev libxdamage-dev python3 dbus-daemon)
 if [ -n "${BENCH_SCHED_TRACE:-}" ]; then
-  need="$need $(missing linux-perf)"
+  need=$(echo $need $(missing linux-perf))
 fi
 if [ -n "$need" ]; then
   say "installing $(echo $need)"
