@@ -679,6 +679,7 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sch
         res["floors"][f.label] = dict(start=f.start(), kind=f.kind)
         log(f"  {f.label}: mapped after {res['floors'][f.label]['start']:.0f} ms")
     time.sleep(2.0)
+    res["pid"] = prog.pid
     res["rss_start"] = rss_kb(prog.pid)
     res["parts_start"] = rss_parts_kb(prog.pid, prog.image)
     p = prog.probe
@@ -739,9 +740,10 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sch
     log(f"  countdown of {armed_s} s, then {ring_s} s ringing, floors beside it")
     tracer = None
     if sched_trace:
-        tracer = subprocess.Popen(["perf", "sched", "record", "-k", "CLOCK_MONOTONIC", "-o",
-                                   sched_trace], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+        tracer = subprocess.Popen(["perf", "record", "-a", "-k", "CLOCK_MONOTONIC",
+                                   "-e", "sched:sched_switch", "-e", "sched:sched_waking",
+                                   "-e", "sched:sched_wakeup", "-o", sched_trace],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     long_run = countdown(prog, armed_s, armed)
     res["cpu_armed"] = {k: cpu_share(samples["armed0"].get(k), samples["armed1"].get(k))
                         for k in samples.get("armed0", {})}
@@ -1112,11 +1114,73 @@ def print_floors(results):
                         res["flash_paints"])
         late.sort(reverse=True)
         print(f"The scheduler's events of {res['label']}'s run with the other core busy are in"
-              f" {res['sched_trace']} (perf sched, CLOCK_MONOTONIC). Its latest repaints,"
-              " for `perf sched timehist` around them:\n")
+              f" {res['sched_trace']} (perf, CLOCK_MONOTONIC). Its latest repaints, from the"
+              " instant the timer fell due: when its thread was woken (– where the trace holds"
+              " no wake-up: on a virtual machine, time the host took the core away shows as"
+              " nothing at all, or as a task running longer), when it ran (and what held the"
+              " cores meanwhile: the time each task ran between the due instant and the"
+              " program's first instant on a core), when it went back to sleep, and when the"
+              " X server ran after it.\n")
+        print("| late by | woken | on a core | done | X server on a core"
+              " | the cores meanwhile |")
+        print("|---:|---:|---:|---:|---:|---|")
         for lat, t in late[:8]:
-            print(f"- {lat:.2f} ms late, damage at {t / S:.6f} s")
+            print(explain_late(res["sched_trace"], res["pid"], t - lat * MS, t))
         print()
+
+
+def explain_late(trace, pid, due_ns, damage_ns):
+    """One row: where a late repaint's time went, from the scheduler's
+    events between the due instant and the X server's damage."""
+    out = subprocess.run(["perf", "script", "-i", trace, "--time",
+                          f"{(due_ns - MS) / S:.6f},{damage_ns / S:.6f}", "-F",
+                          "time,cpu,event,trace"], capture_output=True, text=True).stdout
+    woken = running = done = x_on = None
+    on_cpu = {}  # cpu -> (comm, since)
+    held = {}
+    for line in out.splitlines():
+        m = re.match(r"\s*\[(\d+)\]\s+([\d.]+):\s+sched:(\w+):\s+(.*)", line)
+        if not m:
+            continue
+        cpu, ns, event, rest = int(m.group(1)), round(float(m.group(2)) * S), m.group(3), m.group(4)
+        if event == "sched_waking":
+            w = re.search(r"pid=(\d+)", rest)
+            if w and int(w.group(1)) == pid and woken is None and ns >= due_ns - MS // 10:
+                woken = ns
+            continue
+        if event != "sched_switch":
+            continue
+        sw = re.search(r"prev_comm=(.*) prev_pid=(\d+) .*prev_state=(\S+) ==> next_comm=(.*) "
+                       r"next_pid=(\d+)", rest)
+        if not sw:
+            continue
+        prev, prev_pid, state, nxt, next_pid = (sw.group(1), int(sw.group(2)), sw.group(3),
+                                                 sw.group(4), int(sw.group(5)))
+        # What held this core up to now: the task switched away from, since
+        # the last switch here or the due instant.
+        if ns > due_ns and running is None:
+            since = on_cpu.get(cpu, (prev, due_ns))[1]
+            held[prev] = held.get(prev, 0) + ns - max(since, due_ns)
+        on_cpu[cpu] = (nxt, ns)
+        if next_pid == pid and ns >= due_ns - MS // 10 and running is None:
+            running = ns
+            for other, (comm, since) in on_cpu.items():
+                if other != cpu and ns > due_ns:
+                    held[comm] = held.get(comm, 0) + ns - max(since, due_ns)
+        if prev_pid == pid and running is not None and done is None and state.startswith("S"):
+            done = ns
+        if nxt == "Xvfb" and done is not None and x_on is None:
+            x_on = ns
+    if running is None:
+        for cpu, (comm, since) in on_cpu.items():
+            held[comm] = held.get(comm, 0) + damage_ns - max(since, due_ns)
+
+    def at(ns):
+        return "–" if ns is None else f"{(ns - due_ns) / MS:+.2f} ms"
+    cores = ", ".join(f"{c.split('/')[0]} {v / MS:.2f}"
+                      for c, v in sorted(held.items(), key=lambda kv: -kv[1])[:4] if v > 0)
+    return (f"| {(damage_ns - due_ns) / MS:.2f} ms | {at(woken)} | {at(running)} | {at(done)} | "
+            f"{at(x_on)} | {cores or '–'} |")
 
 
 def print_accuracy(results):
