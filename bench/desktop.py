@@ -603,6 +603,12 @@ def specified(prog, lead_s=4):
     k = max(1, math.ceil((target_mono - c["ns"]) / S))
     r["predicted"] = (c["ns"] + k * S - target_mono) / MS
     r["boundary"] = r["predicted"] < 5
+    # The program's first repaint after the click (the start button's new
+    # caption): under Wine the click takes some 10 ms to reach the program,
+    # which moves its 1 s grid as much.
+    first = p.between("damage", c["ns"] - 5 * MS, c["ns"] + 300 * MS, prog.wid)
+    if first:
+        r["to_first_paint"] = (first[0]["ns"] - c["ns"]) / MS
     if stream:
         r["latency"] = (stream["ns"] - target_mono) / MS
         r["vs_predicted"] = r["latency"] - r["predicted"]
@@ -1365,11 +1371,11 @@ def print_firing_targets(results):
     """From the tick that fires to the stream, and from the start to the
     window, each against its target."""
     print("### Firing and starting, against their targets\n")
-    print("指定: the stream after the 1 s tick that compared the set second (predicted")
-    print("from the click's phase), worst of three. Countdown: the stream after the due")
-    print("instant as the program counts it, its first repaint after the click + the")
-    print("duration (the click's way into the program, through wineserver under Wine,")
-    print("is not the program's). Targets: within 5 ms of the tick; start → mapped")
+    print("The stream after the tick that fired it, as the program counts its ticks:")
+    print("from its first repaint after the start click (the click's way into the")
+    print("program, some 10 ms through wineserver under Wine, is not the program's), for")
+    print("指定 + k s at the 1 s tick that compared the set second, for a countdown +")
+    print("the duration; each run's alarms in turn. Targets: within 5 ms of the tick; start → mapped")
     print("within 1.5 × the floor of the program's own toolkit, started in the same run")
     print("(the program's last start against the floor's).\n")
     print("| program | run | 指定: stream − tick ≤ 5 ms | countdown: stream − due ≤ 5 ms"
@@ -1378,8 +1384,8 @@ def print_firing_targets(results):
     for res in results:
         run = "other core busy" if res["loaded"] else "idle"
         cells = []
-        late = [r["vs_predicted"] for r in res.get("specified", [])
-                if r.get("vs_predicted") is not None]
+        late = [r["vs_predicted"] - r["to_first_paint"] for r in res.get("specified", [])
+                if r.get("vs_predicted") is not None and r.get("to_first_paint") is not None]
         cells.append("–" if not late else
                      f"{' / '.join(f'{v:+.1f}' for v in late)} ms: {verdict(max(late) <= 5)}")
         due = []
