@@ -94,6 +94,9 @@ public:
     virtual void stopAll() = 0;
     // The buttons' short click; a new click cuts off one still playing.
     virtual void click() = 0;
+    // Readies the way to the output device ahead of the first sound, so that
+    // an alarm's sound starts at once; plays nothing.
+    virtual void warmUp() {}
 };
 
 enum class RegRoot { CurrentUser, LocalMachine };

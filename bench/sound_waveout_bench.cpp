@@ -2,8 +2,8 @@
 // (bench/sound_wine_bench.cpp starts it and listens at the sound server). One
 // command a line on stdin, one answer a line on stdout:
 //
-//   queue N    a new output whose players keep N blocks queued (the one
-//              before ends with its players)      → ok
+//   queue N MS a new output whose players keep N blocks of MS ms queued,
+//              warmed up (the one before ends with its players) → ok
 //   tone       plays the steady tone, looped      → ok
 //   clip       plays 铃声0, looped                 → ok
 //   stop       stopAll()                          → ok
@@ -13,8 +13,8 @@
 //   count      the output's underruns so far      → ok UNDERRUNS
 //   quit       ends the program
 //
-// It says "ready N" once it reads commands, N the blocks its players keep
-// queued unless told otherwise.
+// It says "ready N MS" once it reads commands, N the blocks of MS ms its
+// players keep queued unless told otherwise.
 //
 //   vmkt-bench-sound-win.exe
 #include "actions/clips.h"
@@ -45,7 +45,7 @@ double nowMs() {
 // can be suspended from outside.
 class HeldOutput : public vmkt::WaveOutSoundOutput {
 public:
-    explicit HeldOutput(int blocks) : WaveOutSoundOutput(blocks) {}
+    HeldOutput(int blocks, int blockMs) : WaveOutSoundOutput(blocks, blockMs) {}
     ~HeldOutput() override {
         for (HANDLE h : threads_)
             CloseHandle(h);
@@ -98,17 +98,27 @@ int main() {
         std::fprintf(stderr, "vmkt-bench-sound-win: the clip does not parse\n");
         return 1;
     }
-    auto out = std::make_unique<HeldOutput>(vmkt::WaveOutSoundOutput::kQueuedBlocks);
-    answer("ready %d\n", vmkt::WaveOutSoundOutput::kQueuedBlocks);
+    auto out = std::make_unique<HeldOutput>(vmkt::WaveOutSoundOutput::kQueuedBlocks,
+                                            vmkt::WaveOutSoundOutput::kBlockMs);
+    // Warmed up as the program does once its strip is shown.
+    out->warmUp();
+    answer("ready %d %d\n", vmkt::WaveOutSoundOutput::kQueuedBlocks,
+           vmkt::WaveOutSoundOutput::kBlockMs);
     char line[256];
     while (std::fgets(line, sizeof line, stdin)) {
         char command[32] = {};
         int arg = 0;
-        if (std::sscanf(line, "%31s %d", command, &arg) < 1)
+        int arg2 = vmkt::WaveOutSoundOutput::kBlockMs;
+        if (std::sscanf(line, "%31s %d %d", command, &arg, &arg2) < 1)
             continue;
         if (!std::strcmp(command, "queue")) {
-            out.reset();
-            out = std::make_unique<HeldOutput>(arg);
+            // The new output is warmed up while the old one still keeps
+            // its device, as in the program, where the warm-up is long done
+            // when an alarm sounds.
+            auto next = std::make_unique<HeldOutput>(arg, arg2);
+            next->warmUp();
+            Sleep(200);
+            out = std::move(next);
             answer("ok\n");
         } else if (!std::strcmp(command, "tone")) {
             out->play(vmkt::bench::steadyToneFormat(), tone, true);

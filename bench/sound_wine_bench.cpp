@@ -2,7 +2,7 @@
 // bench/sound_pulse_bench.cpp does the Linux one: vmkt-bench-sound-win.exe
 // (bench/sound_waveout_bench.cpp) plays and stops at this program's command,
 // and Wine's waveOut plays into the PulseAudio server that a PulseWatch
-// listens to. Every figure is taken for the players' queue as it was (2
+// listens to. Every figure is taken for the players' queue as it was (8
 // blocks of 50 ms) and as it is, in turn in the same run:
 //
 // - from the command to play to the new playback stream and to its first
@@ -141,7 +141,8 @@ double numberAfterOk(const std::string& answer) {
 
 struct Queue {
     int blocks;
-    const char* name;
+    int blockMs;
+    std::string name;
 };
 
 enum class Load { Idle, Busy, HeldThread, StoppedProcess };
@@ -199,16 +200,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vmkt-bench-sound-wine: could not start wine %s\n", argv[1]);
         return 1;
     }
-    // "ready BLOCKS": the program reads commands, and its output's own queue.
+    // "ready BLOCKS MS": the program reads commands, and its output's own queue.
     const std::string ready = program.line(120000);
     if (ready.rfind("ready ", 0) != 0) {
         std::fprintf(stderr, "vmkt-bench-sound-wine: the program did not start (%s)\n",
                      ready.c_str());
         return 1;
     }
-    const int blocks = std::atoi(ready.c_str() + 6);
-    const std::string now = std::to_string(blocks) + " × 50 ms (now)";
-    const Queue queues[] = {{2, "2 × 50 ms (before)"}, {blocks, now.c_str()}};
+    int blocks = 0, blockMs = 0;
+    if (std::sscanf(ready.c_str() + 6, "%d %d", &blocks, &blockMs) != 2) {
+        std::fprintf(stderr, "vmkt-bench-sound-wine: no queue in %s\n", ready.c_str());
+        return 1;
+    }
+    const Queue queues[] = {
+        {8, 50, "8 × 50 ms (before)"},
+        {blocks, blockMs, std::to_string(blocks) + " × " + std::to_string(blockMs) + " ms (now)"}};
 
     // The first sound of a Wine process sets up its audio (about a second
     // here): played once before anything is timed.
@@ -236,7 +242,8 @@ int main(int argc, char** argv) {
         for (int turn = 0; turn < 2; ++turn) {
             const int q = (turn + r / 2) % 2;
             Timings& t = timings[q];
-            program.ask("queue " + std::to_string(queues[q].blocks));
+            program.ask("queue " + std::to_string(queues[q].blocks) + " " +
+                        std::to_string(queues[q].blockMs));
             events.clear();
             const std::int64_t played = monotonicNs();
             const std::string answer = program.ask(useClip ? "clip" : "tone");
@@ -282,9 +289,10 @@ int main(int argc, char** argv) {
             LoadResult res;
             res.load = load;
             res.queueIndex = q;
-            res.queue = queue.name;
+            res.queue = queue.name.c_str();
             res.seconds = seconds;
-            program.ask("queue " + std::to_string(queue.blocks));
+            program.ask("queue " + std::to_string(queue.blocks) + " " +
+                        std::to_string(queue.blockMs));
             events.clear();
             program.ask("tone");
             res.heard = events.first(PulseWatch::Kind::SoundOn, 2000).has_value();

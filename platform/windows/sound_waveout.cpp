@@ -52,12 +52,16 @@ public:
 
 } // namespace
 
-WaveOutSoundOutput::WaveOutSoundOutput(int queuedBlocks)
-    : queuedBlocks_(std::max(queuedBlocks, 2)) {}
+WaveOutSoundOutput::WaveOutSoundOutput(int queuedBlocks, int blockMs)
+    : queuedBlocks_(std::max(queuedBlocks, 2)), blockMs_(std::max(blockMs, 10)) {}
 
 WaveOutSoundOutput::~WaveOutSoundOutput() {
     stopAll();
     std::lock_guard lock(mutex_);
+    if (warming_.joinable())
+        warming_.join();
+    if (keeper_)
+        waveOutClose(static_cast<HWAVEOUT>(keeper_));
     for (auto& p : players_)
         if (p->thread.joinable())
             p->thread.join();
@@ -155,7 +159,8 @@ void WaveOutSoundOutput::run(Player& p) {
     Output out(device, wake, queuedBlocks_);
 
     const std::size_t frame = wfx.nBlockAlign;
-    std::size_t blockBytes = wfx.nSamplesPerSec * kBlockMs / 1000 * frame;
+    std::size_t blockBytes =
+        std::size_t{wfx.nSamplesPerSec} * static_cast<std::size_t>(blockMs_) / 1000 * frame;
     if (blockBytes == 0)
         blockBytes = frame;
     std::size_t position = 0;
@@ -206,7 +211,8 @@ void WaveOutSoundOutput::run(Player& p) {
     while (pending > 0) {
         // A block played out signals `wake`; the time-out only guards
         // against a signal lost.
-        if (WaitForMultipleObjects(2, events, FALSE, kBlockMs * 2) == WAIT_OBJECT_0)
+        if (WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(blockMs_ * 2)) ==
+            WAIT_OBJECT_0)
             break;
         std::size_t played = 0;
         for (std::size_t i = 0; i < blocks; ++i)
@@ -223,6 +229,35 @@ void WaveOutSoundOutput::run(Player& p) {
     }
     // Output's destructor resets the device, which ends a stopped sound at
     // once, and closes it.
+}
+
+// Wine loads the sound drivers, connects to the sound server and starts a
+// thread of its own for the devices on the first call into the waveform API,
+// and ends that thread again whenever no device is open: each sound would
+// then start it anew, which takes longer than the rest of opening a device.
+// A device opened here and never written to keeps it (the sound server sees
+// a playback stream that stays paused); each sound still opens a device of
+// its own, in its own format.
+void WaveOutSoundOutput::warmUp() {
+    std::lock_guard lock(mutex_);
+    if (warming_.joinable())
+        return;
+    try {
+        warming_ = startThread([this] {
+            WAVEFORMATEX wfx{};
+            wfx.wFormatTag = WAVE_FORMAT_PCM;
+            wfx.nChannels = 1;
+            wfx.nSamplesPerSec = 8000;
+            wfx.wBitsPerSample = 8;
+            wfx.nBlockAlign = 1;
+            wfx.nAvgBytesPerSec = 8000;
+            HWAVEOUT device = nullptr;
+            if (waveOutOpen(&device, WAVE_MAPPER, &wfx, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR)
+                keeper_ = device;
+        });
+    } catch (const std::system_error&) {
+        // Not warmed: the first sound sets the API up itself.
+    }
 }
 
 // Asynchronous and from memory (the clip is constant data, so it outlives the

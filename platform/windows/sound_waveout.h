@@ -22,11 +22,16 @@ class WaveOutSoundOutput : public SoundOutput {
 public:
     // A player queues its sound in blocks of about kBlockMs and keeps
     // kQueuedBlocks of them at the device; it refills each as it is played.
-    static constexpr int kBlockMs = 50;
-    static constexpr int kQueuedBlocks = 8;
+    // When a block has played out, the two still queued carry 400 ms of
+    // sound: a player's thread held up that long leaves no gap. Each block
+    // played wakes the thread once, so few long blocks cost less than many
+    // short ones while a sound loops; a stop drops the whole queue at once
+    // whatever its blocks' length.
+    static constexpr int kBlockMs = 200;
+    static constexpr int kQueuedBlocks = 3;
 
-    // `queuedBlocks` other than kQueuedBlocks is for measuring the queue.
-    explicit WaveOutSoundOutput(int queuedBlocks = kQueuedBlocks);
+    // Other blocks than these are for measuring the queue.
+    explicit WaveOutSoundOutput(int queuedBlocks = kQueuedBlocks, int blockMs = kBlockMs);
     ~WaveOutSoundOutput() override;
     WaveOutSoundOutput(const WaveOutSoundOutput&) = delete;
     WaveOutSoundOutput& operator=(const WaveOutSoundOutput&) = delete;
@@ -36,6 +41,10 @@ public:
               bool looped) override;
     void stopAll() override;
     void click() override;
+    // Sets up the waveform API (its drivers and the way to the sound server)
+    // on a thread of its own, and keeps a device open that plays nothing, so
+    // that the API stays set up between sounds.
+    void warmUp() override;
 
     // Players that have not finished yet (finished ones are reaped here).
     int livePlayers();
@@ -55,10 +64,13 @@ private:
     void reap();
 
     const int queuedBlocks_;
+    const int blockMs_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Player>> players_;
     std::atomic<int> opened_{0};
     std::atomic<int> underruns_{0};
+    std::thread warming_;
+    void* keeper_ = nullptr; // the device kept open, written by warming_
 };
 
 } // namespace vmkt

@@ -90,9 +90,31 @@ TEST(WaveOutSoundOutput, APlayerWhoseThreadCannotStartIsNotCounted) {
     const auto wave = 解析波形(铃声0);
     ASSERT_TRUE(wave);
     NoThreads out;
+    EXPECT_NO_THROW(out.warmUp());
     EXPECT_NO_THROW(out.play(wave->format, wave->samples, true));
     EXPECT_EQ(out.livePlayers(), 0);
     EXPECT_EQ(out.playersOpened(), 0);
+}
+
+// The warm-up at the start runs beside the first sound: a clip played while
+// it may still be going opens the device and stops as before, and a second
+// warm-up does nothing more.
+TEST(WaveOutSoundOutput, ASoundRightAfterTheWarmUpPlaysAndStops) {
+    if (!haveDevice())
+        VMKT_SKIP_UNLESS_CI("no output device");
+    const auto wave = 解析波形(铃声0);
+    ASSERT_TRUE(wave);
+    WaveOutSoundOutput out;
+    out.warmUp();
+    out.play(wave->format, wave->samples, true);
+    out.warmUp();
+    for (const ULONGLONG until = GetTickCount64() + 10000;
+         out.playersOpened() == 0 && GetTickCount64() < until;)
+        Sleep(10);
+    EXPECT_EQ(out.playersOpened(), 1);
+    EXPECT_EQ(out.livePlayers(), 1);
+    out.stopAll();
+    EXPECT_TRUE(allEnd(out, 10000));
 }
 
 // The device is opened in the format the clip gives, tag included: the same

@@ -108,6 +108,9 @@ bool Win32Front::create(Model& model) {
     if (showRequest_ != 0)
         ChangeWindowMessageFilterEx(owner_, showRequest_, MSGFLT_ALLOW, nullptr);
     addTrayIcon();
+    // The waveform API set up now, on a thread of its own, rather than at the
+    // first alarm.
+    sound_.warmUp();
     model.setObserver(this);
     return true;
 }
