@@ -1376,8 +1376,8 @@ def print_firing_targets(results):
     print("program, some 10 ms through wineserver under Wine, is not the program's), for")
     print("指定 + k s at the 1 s tick that compared the set second, for a countdown +")
     print("the duration; each run's alarms in turn. Targets: within 5 ms of the tick; start → mapped")
-    print("within 1.5 × the floor of the program's own toolkit, started in the same run")
-    print("(the program's last start against the floor's).\n")
+    print("within 1.5 × the Win32 floor, started in the same run (the program's last")
+    print("start against the floor's; the Qt program's ratio to its floor beside it).\n")
     print("| program | run | 指定: stream − tick ≤ 5 ms | countdown: stream − due ≤ 5 ms"
           " | start → mapped ≤ 1.5 × floor |")
     print("|---|---|---|---|---|")
@@ -1396,9 +1396,12 @@ def print_firing_targets(results):
                      f"{' / '.join(f'{v:+.1f}' for v in due)} ms: {verdict(max(due) <= 5)}")
         label, f = reference_floor(res)
         if f and f.get("start") and res.get("starts"):
+            # The target holds for the Windows program; the Qt program's
+            # start has its own (≤ 200 ms, below), and its ratio is shown.
             mine = res["starts"][-1]
-            cells.append(f"{mine:.0f} / {f['start']:.0f} ms = {mine / f['start']:.2f} ×: "
-                         f"{verdict(mine <= 1.5 * f['start'])}")
+            cells.append(f"{mine:.0f} / {f['start']:.0f} ms = {mine / f['start']:.2f} ×"
+                         + (f": {verdict(mine <= 1.5 * f['start'])}" if f.get("kind") == "wine"
+                            else ""))
         else:
             cells.append("–")
         print(f"| {res['label']} | {run} | " + " | ".join(cells) + " |")
