@@ -516,6 +516,13 @@ class Program:
                 self.proc.kill()
 
 
+def first_paint(probe, wid, click_ns):
+    """The strip's first repaint after a click, its answer to it (ns), or
+    None."""
+    first = probe.between("damage", click_ns - 5 * MS, click_ns + 300 * MS, wid)
+    return first[0]["ns"] if first else None
+
+
 def wait_firing(probe, click, timeout_s):
     """The alarm's playback stream and its first sound: the first after the
     click's own sound."""
@@ -548,9 +555,9 @@ def countdown(prog, seconds, during=None):
     # The status label shows the time left at every tick, and the alarm text
     # at the firing: one repaint each.
     due = c["ns"] + seconds * S
-    first = p.between("damage", c["ns"] - 5 * MS, c["ns"] + 300 * MS, prog.wid)
-    if first:
-        r["to_first_paint"] = (first[0]["ns"] - c["ns"]) / MS
+    first = first_paint(p, prog.wid, c["ns"])
+    if first is not None:
+        r["to_first_paint"] = (first - c["ns"]) / MS
     paints = clusters(on_label(p.between("damage", c["ns"] + 300 * MS, due + 200 * MS, prog.wid)))
     ticks = [t for t in paints if t < due - 500 * MS]
     r["tick_paints"] = ticks
@@ -558,10 +565,10 @@ def countdown(prog, seconds, during=None):
     firing = [t for t in paints if abs(t - due) < 200 * MS]
     if firing:
         r["to_paint"] = (firing[0] - due) / MS
-        if first:
+        if first is not None:
             # From the program's own first answer to the click to the firing:
             # the way in of the click and the way out of a repaint cancel.
-            r["own"] = (firing[0] - first[0]["ns"]) / MS - seconds * 1000
+            r["own"] = (firing[0] - first) / MS - seconds * 1000
     return r
 
 
@@ -606,9 +613,9 @@ def specified(prog, lead_s=4):
     # The program's first repaint after the click (the start button's new
     # caption): under Wine the click takes some 10 ms to reach the program,
     # which moves its 1 s grid as much.
-    first = p.between("damage", c["ns"] - 5 * MS, c["ns"] + 300 * MS, prog.wid)
-    if first:
-        r["to_first_paint"] = (first[0]["ns"] - c["ns"]) / MS
+    first = first_paint(p, prog.wid, c["ns"])
+    if first is not None:
+        r["to_first_paint"] = (first - c["ns"]) / MS
     if stream:
         r["latency"] = (stream["ns"] - target_mono) / MS
         r["vs_predicted"] = r["latency"] - r["predicted"]
@@ -649,9 +656,9 @@ def repaint_figures(probe, wid, click_ns, seconds, flash_s):
     paints = clusters(on_label(probe.between("damage", click_ns + 300 * MS, due + 200 * MS, wid)))
     ticks = [t for t in paints if t < due - 500 * MS]
     r = dict(tick_paints=ticks, tick_errors=tick_errors(ticks, click_ns, S))
-    first = probe.between("damage", click_ns - 5 * MS, click_ns + 300 * MS, wid)
-    if first:
-        r["to_first_paint"] = (first[0]["ns"] - click_ns) / MS
+    first = first_paint(probe, wid, click_ns)
+    if first is not None:
+        r["to_first_paint"] = (first - click_ns) / MS
     firing = [t for t in paints if abs(t - due) < 200 * MS]
     if firing and flash_s:
         flashes = clusters(on_label(probe.between("damage", firing[0], firing[0] + flash_s * S,

@@ -43,14 +43,8 @@ int main(int argc, char** argv) {
     const Spinners spinners(busy);
     Events events;
     PulseWatch watch;
-    watch.onEvent = [&](const PulseWatch::Event& e) {
-        events.push(e);
-    };
-    std::string error;
-    if (!watch.start(error)) {
-        std::fprintf(stderr, "vmkt-bench-sound: no sound server: %s\n", error.c_str());
+    if (!startWatching(watch, events, "vmkt-bench-sound"))
         return 1;
-    }
     sleepMs(300);
 
     vmkt::PulseSoundOutput sound;

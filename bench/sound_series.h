@@ -50,6 +50,20 @@ private:
     std::deque<PulseWatch::Event> events_;
 };
 
+// Starts the watch, every event of it going into `events`; says on stderr,
+// as `program`, why not when the server cannot be reached.
+inline bool startWatching(PulseWatch& watch, Events& events, const char* program) {
+    watch.onEvent = [&events](const PulseWatch::Event& e) {
+        events.push(e);
+    };
+    std::string error;
+    if (!watch.start(error)) {
+        std::fprintf(stderr, "%s: no sound server: %s\n", program, error.c_str());
+        return false;
+    }
+    return true;
+}
+
 inline void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -187,14 +187,8 @@ int main(int argc, char** argv) {
     }
     Events events;
     PulseWatch watch;
-    watch.onEvent = [&](const PulseWatch::Event& e) {
-        events.push(e);
-    };
-    std::string error;
-    if (!watch.start(error)) {
-        std::fprintf(stderr, "vmkt-bench-sound-wine: no sound server: %s\n", error.c_str());
+    if (!startWatching(watch, events, "vmkt-bench-sound-wine"))
         return 1;
-    }
     Program program;
     if (!program.start(argv[1])) {
         std::fprintf(stderr, "vmkt-bench-sound-wine: could not start wine %s\n", argv[1]);
