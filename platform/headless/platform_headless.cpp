@@ -178,7 +178,16 @@ MenuItem* HeadlessPlatform::popupMenu(Model& model) {
 
 void HeadlessPlatform::balloon(const std::string& title, const std::string& text, BalloonIcon icon,
                                int timeoutMs) {
-    balloons_.push_back(Balloon{title, text, icon, timeoutMs});
+    balloons_.push_back(Balloon{title, text, icon, timeoutMs, {}});
+}
+
+void HeadlessPlatform::alarmBalloon(const std::string& title, const std::string& text,
+                                    BalloonIcon icon, int timeoutMs,
+                                    const std::vector<MenuItem*>& buttons) {
+    Balloon b{title, text, icon, timeoutMs, {}};
+    for (const MenuItem* item : buttons)
+        b.buttons.push_back(item->caption());
+    balloons_.push_back(std::move(b));
 }
 
 std::vector<std::string> HeadlessPlatform::takeProblems() {

@@ -88,8 +88,12 @@ public:
         std::string title, text;
         BalloonIcon icon = BalloonIcon::None;
         int timeoutMs = 0;
+        // The captions of the menu items an alarm's balloon offers as buttons.
+        std::vector<std::string> buttons;
     };
     const std::vector<Balloon>& balloons() const { return balloons_; }
+    // How often the alarm's balloons with buttons were taken away.
+    int balloonsWithdrawn() const { return balloonsWithdrawn_; }
     int timerPeriod(TimerId id) const {
         return static_cast<int>(timers_[static_cast<int>(id)].period());
     }
@@ -113,6 +117,9 @@ public:
     MenuItem* popupMenu(Model& model) override;
     void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
                  int timeoutMs) override;
+    void alarmBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
+                      int timeoutMs, const std::vector<MenuItem*>& buttons) override;
+    void withdrawAlarmBalloons() override { ++balloonsWithdrawn_; }
     // System
     std::string programPath() override { return programPath_; }
     void powerOff() override { ++powerOffs_; }
@@ -145,6 +152,7 @@ private:
     bool heldAwake_ = false;
     bool refuseWakeUps_ = false;
     std::vector<Balloon> balloons_;
+    int balloonsWithdrawn_ = 0;
     HeadlessSound sound_;
     HeadlessRegistry registry_;
     Platform platform_;
