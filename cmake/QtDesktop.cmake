@@ -18,6 +18,8 @@ add_library(vmkt_qt STATIC
   ui/qt/input_box.h
   ui/qt/input_trace.cpp
   ui/qt/input_trace.h
+  ui/qt/notifications.cpp
+  ui/qt/notifications.h
   ui/qt/view.cpp
   ui/qt/view.h
   ui/qt/x11_state.cpp

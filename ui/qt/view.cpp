@@ -5,6 +5,7 @@
 #include "ui/menu.h"
 #include "ui/qt/input_box.h"
 #include "ui/qt/input_trace.h"
+#include "ui/qt/notifications.h"
 #include "ui/qt/widgets.h"
 #include "ui/qt/x11_state.h"
 
@@ -525,32 +526,29 @@ MenuItem* QtView::popupMenu(Model& model) {
     return it == chosen.end() ? nullptr : it->second;
 }
 
-void QtView::balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                     int timeoutMs) {
-    if (!tray_)
-        return;
-    QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::Information;
+namespace {
+
+QSystemTrayIcon::MessageIcon messageIcon(BalloonIcon icon) {
     switch (icon) {
     case BalloonIcon::None:
-        kind = QSystemTrayIcon::NoIcon;
-        break;
+        return QSystemTrayIcon::NoIcon;
     case BalloonIcon::Information:
-        kind = QSystemTrayIcon::Information;
-        break;
+        return QSystemTrayIcon::Information;
     case BalloonIcon::Warning:
-        kind = QSystemTrayIcon::Warning;
-        break;
+        return QSystemTrayIcon::Warning;
     case BalloonIcon::Error:
-        kind = QSystemTrayIcon::Critical;
-        break;
+        return QSystemTrayIcon::Critical;
     }
-    // A display time of 0 asks for the shortest the desktop allows. A
-    // notification server decides that itself: expire_timeout -1 is its
-    // default (0 there would keep the balloon until it is clicked away).
-    if (!notificationBus_) {
-        bubble(toQtLines(title), toQtLines(text), kind, timeoutMs);
-        return;
-    }
+    return QSystemTrayIcon::Information;
+}
+
+} // namespace
+
+// A display time of 0 asks for the shortest the desktop allows. A
+// notification server decides that itself: expire_timeout -1 is its default
+// (0 there would keep the balloon until it is clicked away).
+QDBusMessage QtView::notifyCall(const std::string& title, const std::string& text, BalloonIcon icon,
+                                int timeoutMs, const QStringList& actions) const {
     static const char* const kIcons[] = {"", "dialog-information", "dialog-warning",
                                          "dialog-error"};
     QDBusMessage notify = QDBusMessage::createMethodCall(
@@ -561,8 +559,21 @@ void QtView::balloon(const std::string& title, const std::string& text, BalloonI
     hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
     notify << QCoreApplication::applicationName() << uint(0)
-           << QString::fromLatin1(kIcons[static_cast<int>(kind)]) << toQtLines(title)
-           << toQtLines(text) << QStringList() << hints << (timeoutMs > 0 ? timeoutMs : -1);
+           << QString::fromLatin1(kIcons[static_cast<int>(messageIcon(icon))]) << toQtLines(title)
+           << toQtLines(text) << actions << hints << (timeoutMs > 0 ? timeoutMs : -1);
+    return notify;
+}
+
+void QtView::balloon(const std::string& title, const std::string& text, BalloonIcon icon,
+                     int timeoutMs) {
+    if (!tray_)
+        return;
+    const QSystemTrayIcon::MessageIcon kind = messageIcon(icon);
+    if (!notificationBus_) {
+        bubble(toQtLines(title), toQtLines(text), kind, timeoutMs);
+        return;
+    }
+    const QDBusMessage notify = notifyCall(title, text, icon, timeoutMs, QStringList());
     auto* reply = new QDBusPendingCallWatcher(notificationBus_->asyncCall(notify), this);
     connect(reply, &QDBusPendingCallWatcher::finished, this,
             [this, reply, title = toQtLines(title), text = toQtLines(text), kind, timeoutMs] {
@@ -581,8 +592,47 @@ void QtView::bubble(const QString& title, const QString& text, QSystemTrayIcon::
         tray_->showMessage(title, text, icon, timeoutMs > 0 ? timeoutMs : 10000);
 }
 
+// Each button's key is the caption of its menu item.
+void QtView::alarmBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
+                          int timeoutMs, const std::vector<MenuItem*>& buttons) {
+    if (!tray_)
+        return;
+    if (!notifications_ || buttons.empty()) {
+        balloon(title, text, icon, timeoutMs);
+        return;
+    }
+    QStringList actions;
+    for (const MenuItem* item : buttons)
+        actions << toQt(item->caption()) << toQt(item->caption());
+    notifications_->show(
+        notifyCall(title, text, icon, timeoutMs, actions),
+        [this, title, text, icon, timeoutMs] { balloon(title, text, icon, timeoutMs); });
+}
+
+void QtView::withdrawAlarmBalloons() {
+    if (notifications_)
+        notifications_->closeAll();
+}
+
+// A pressed button does what choosing its menu item does, and nothing when
+// that item cannot be chosen now.
+void QtView::buttonPressed(const QString& key) {
+    if (!model_ || model_->destroyed())
+        return;
+    Control* item = model_->find(toModel(key));
+    if (!item || item->kind() != Kind::MenuItem)
+        return;
+    static_cast<MenuItem*>(item)->userSelect();
+    settle();
+}
+
 void QtView::setNotificationBus(const QDBusConnection& bus) {
     notificationBus_ = std::make_unique<QDBusConnection>(bus);
+    delete notifications_;
+    notifications_ = new AlarmNotifications(bus, this);
+    notifications_->onButton = [this](const QString& key) {
+        buttonPressed(key);
+    };
 }
 
 } // namespace vmkt

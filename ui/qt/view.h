@@ -8,6 +8,7 @@
 #include "app/platform.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -17,9 +18,11 @@
 class QMenu;
 class QAction;
 class QDBusConnection;
+class QDBusMessage;
 
 namespace vmkt {
 
+class AlarmNotifications;
 class BarWindow;
 
 // Fills `menu` with the model's menu entries as they are now: disabled items
@@ -58,8 +61,10 @@ public:
     void endSession();
 
     // Balloons go to the desktop's notification server on this bus; without
-    // one (or when the call fails) Qt shows them at the tray icon itself.
+    // one (or when the call fails) Qt shows them at the tray icon itself. An
+    // alarm's balloon carries its buttons where the server takes actions.
     void setNotificationBus(const QDBusConnection& bus);
+    AlarmNotifications* notifications() const { return notifications_; }
 
     // Whether the desktop has a notification area now, which decides what
     // "hidden" is: withdrawn to the icon there, or else iconified and listed
@@ -93,6 +98,9 @@ public:
     MenuItem* popupMenu(Model& model) override;
     void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
                  int timeoutMs) override;
+    void alarmBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
+                      int timeoutMs, const std::vector<MenuItem*>& buttons) override;
+    void withdrawAlarmBalloons() override;
 
 private:
     QWidget* create(Control& control);
@@ -106,6 +114,11 @@ private:
     void closeModalLoops();
     void bubble(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
                 int timeoutMs);
+    // The notification server's Notify call for a balloon, with the given
+    // actions (pairs of key and label).
+    QDBusMessage notifyCall(const std::string& title, const std::string& text, BalloonIcon icon,
+                            int timeoutMs, const QStringList& actions) const;
+    void buttonPressed(const QString& key);
     // Runs a modal loop counted in the model's modal depth.
     template <class Loop> auto modal(Loop loop) {
         if (!model_)
@@ -123,6 +136,7 @@ private:
     bool writingBack_ = false;
     bool iconified_ = false;
     std::unique_ptr<QDBusConnection> notificationBus_;
+    AlarmNotifications* notifications_ = nullptr;
 };
 
 } // namespace vmkt
