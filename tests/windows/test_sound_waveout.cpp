@@ -536,17 +536,20 @@ TEST_P(WaveOutRiseTest, TheGainFollowsTheRise) {
         const double expected = rc.rise.rising ? 渐强增益(ms) : 1.0;
         EXPECT_NEAR(measured / expected, 1.0, 0.08)
             << "at " << ms << " ms the gain is " << measured << ", not " << expected;
-        if (rc.rise.rising && ms <= 500)
+        if (rc.rise.rising && ms <= 500) {
             EXPECT_NEAR(20 * std::log10(measured / 0.1), 0.0, 2.0) << "at " << ms << " ms";
-        if (!rc.rise.rising || ms >= 31000)
+        }
+        if (!rc.rise.rising || ms >= 31000) {
             EXPECT_NEAR(measured, 1.0, 0.04) << "full level at " << ms << " ms";
+        }
         if (b == 0)
             first = measured;
         last = measured;
     }
     std::cout << "gain " << first << " at the start, " << last << " at the end\n";
-    if (rc.rise.rising && rc.rise.risenMs + rc.ms < 30000)
+    if (rc.rise.rising && rc.rise.risenMs + rc.ms < 30000) {
         EXPECT_GT(last - first, 0.5 * 0.9 * rc.ms / 30000) << "the gain should grow";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
