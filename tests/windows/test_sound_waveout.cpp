@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <numbers>
@@ -481,7 +482,8 @@ TEST_P(WaveOutRiseTest, TheGainFollowsTheRise) {
         VMKT_SKIP_UNLESS_CI("no output device");
     const auto steady = binTone(steadyToneFormat(), 25, 0.3);
     const auto rising = binTone(rc.format, 10, 0.6);
-    std::vector<double> gains;
+    const double windowMs = 1000.0 * 220 / 22050;
+    std::vector<std::pair<double, double>> points; // ms heard, gain
     for (int attempt = 1;; ++attempt) {
         Recorder rec;
         if (!rec.open())
@@ -494,45 +496,60 @@ TEST_P(WaveOutRiseTest, TheGainFollowsTheRise) {
         out.stopAll();
         EXPECT_TRUE(allEnd(out, 10000));
 
-        // 10 ms windows with the steady tone sounding, from the first one in
-        // which the rising player is heard (left out: it holds part of it).
-        const double start = 2 * 0.3 * 渐强增益(rc.rise, 0, rc.format.samplesPerSec);
-        gains.clear();
-        bool started = false;
+        // 10 ms windows from the first one in which the rising player is
+        // heard to the last (both left out: they hold part of a window).
+        // Under Wine each sound passes through the process's own audio
+        // thread, which may leave a stream silent for a while, more so on a
+        // busy machine, and play on where it was: the player's own time
+        // stands still in such a gap. So the time of each window is the
+        // time the rising player has been heard before it.
+        const double heard = 0.5 * 2 * 0.3 * 渐强增益(rc.rise, 0, rc.format.samplesPerSec);
         const std::vector<double>& x = rec.samples();
-        for (std::size_t at = 0; at + 220 <= x.size(); at += 220) {
-            const double reference = binAmplitude(x, at, 220, 25);
-            const double level = binAmplitude(x, at, 220, 10);
-            if (!started) {
-                started = reference > 0.25 && level > 0.5 * start;
-                continue;
+        std::vector<std::pair<double, double>> windows; // steady, rising
+        for (std::size_t at = 0; at + 220 <= x.size(); at += 220)
+            windows.emplace_back(binAmplitude(x, at, 220, 25), binAmplitude(x, at, 220, 10));
+        std::size_t first = windows.size(), last = 0;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            if (windows[i].second > heard) {
+                first = std::min(first, i);
+                last = i;
             }
-            if (reference < 0.25)
-                break;
-            gains.push_back(level / reference / 2);
         }
-        // A gap in the sound (Wine's own audio thread fallen behind, which
-        // the player does not see) moves the rise against the recording:
-        // played again, said so, up to three times in all.
-        const bool whole = gains.size() >= rc.ms / 10;
+        points.clear();
+        double heardMs = 0;
+        for (std::size_t i = first + 1; i < last; ++i) {
+            const auto [steadyLevel, risingLevel] = windows[i];
+            if (risingLevel < heard)
+                continue;
+            heardMs += windowMs;
+            // A window in which the steady tone dipped tells nothing.
+            if (steadyLevel > 0.27 && steadyLevel < 0.33)
+                points.emplace_back(heardMs - windowMs / 2, risingLevel / steadyLevel / 2);
+        }
+        // A gap the player saw (its queue ran dry) is no such gap: played
+        // again, said so, up to three times in all.
+        const bool whole = heardMs >= rc.ms;
         if ((whole && out.underruns() == 0) || attempt == 3) {
             EXPECT_EQ(out.underruns(), 0);
-            ASSERT_TRUE(whole) << "the rising player was heard for " << gains.size() * 10
-                               << " ms only";
+            ASSERT_TRUE(whole) << "the rising player was heard for " << heardMs << " ms only";
             break;
         }
-        std::cout << "the sound had a gap; playing again\n";
+        std::cout << "the player's queue ran dry; playing again\n";
     }
 
-    const double windowMs = 1000.0 * 220 / 22050;
+    // Blocks of 10 windows, each against the rule at its middle; the median
+    // of a block leaves out the windows cut by a gap.
     double first = 0, last = 0;
-    for (std::size_t b = 0; (b + 1) * 10 <= gains.size(); ++b) {
-        double sum = 0;
-        for (std::size_t i = b * 10; i < (b + 1) * 10; ++i)
-            sum += gains[i];
-        const double measured = sum / 10;
-        const double since = (static_cast<double>(b * 10) + 6.5) * windowMs;
-        const double ms = static_cast<double>(rc.rise.risenMs) + (rc.rise.rising ? since : 0);
+    for (std::size_t b = 0; (b + 1) * 10 <= points.size(); ++b) {
+        std::vector<double> block;
+        double sinceMs = 0;
+        for (std::size_t i = b * 10; i < b * 10 + 10; ++i) {
+            block.push_back(points[i].second);
+            sinceMs += points[i].first / 10;
+        }
+        std::nth_element(block.begin(), block.begin() + 5, block.end());
+        const double measured = block[5];
+        const double ms = static_cast<double>(rc.rise.risenMs) + (rc.rise.rising ? sinceMs : 0);
         const double expected = rc.rise.rising ? 渐强增益(ms) : 1.0;
         EXPECT_NEAR(measured / expected, 1.0, 0.08)
             << "at " << ms << " ms the gain is " << measured << ", not " << expected;
