@@ -613,6 +613,7 @@ void TestView::theSnoozeCountFitsTheStatusLabel() {
     const QFontMetrics fm(label->font());
     const int advance = fm.horizontalAdvance(label->text());
     const int ink = inkWidth(label->grab().toImage(), label->rect().adjusted(1, 1, -1, -1));
+    qInfo("%d px of text, %d px drawn, in a label %d px wide", advance, ink, label->width());
     QVERIFY2(advance <= label->contentsRect().width() - 4,
              qPrintable(QString("%1 px of text in %2 px").arg(advance).arg(label->width())));
     QVERIFY2(qAbs(ink - advance) <= 3, qPrintable(QString("drawn %1 px wide").arg(ink)));
