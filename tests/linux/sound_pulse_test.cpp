@@ -875,42 +875,51 @@ TEST_P(PulseRiseTest, TheGainFollowsTheRise) {
         out.play(steadyFormat, steady, true);
         ASSERT_TRUE(waitRecorded(recordedFrames(), 0.3));
         out.play(f, rising, true, rc.rise);
-        ASSERT_TRUE(waitRecorded(recordedFrames(), rc.seconds + 0.3));
+        // A second more: a busy server may take a while to start the stream.
+        ASSERT_TRUE(waitRecorded(recordedFrames(), rc.seconds + 1.0));
         out.stopAll();
         ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
         underruns = out.underruns();
     });
     ASSERT_EQ(underruns, 0u) << "a gap would move the rise against the recording";
 
-    // 10 ms windows with the reference sounding; the rising player starts in
-    // the first one where it is heard at half its starting level or more.
-    const double start = 渐强增益(rc.rise, 0, f.samplesPerSec);
-    std::vector<double> gains;
-    bool started = false;
+    // 10 ms windows from the first in which the rising player is heard at
+    // half its starting level or more to the last (both left out: they hold
+    // part of a window); those in which the reference is not at its level
+    // are left out too.
+    const double heard = 0.5 * 0.3 * 渐强增益(rc.rise, 0, f.samplesPerSec);
+    std::vector<std::pair<double, double>> windows; // reference, rising
     for (std::size_t at = 0; at + 220 <= rec.samples.size(); at += 220) {
-        const double reference = goertzel(rec.samples, at, 220, 25);
-        const double level = goertzel(rec.samples, at, 220, 10);
-        if (!started) {
-            started = reference > 0.25 && level > 0.5 * 0.3 * start;
-            continue; // the first window holds part of it only
+        windows.emplace_back(goertzel(rec.samples, at, 220, 25),
+                             goertzel(rec.samples, at, 220, 10));
+    }
+    std::size_t first = windows.size(), last = 0;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (windows[i].second > heard) {
+            first = std::min(first, i);
+            last = i;
         }
-        if (reference < 0.25) {
-            break; // stopped
+    }
+    const double windowMs = 1000.0 * 220 / kRecordRate;
+    std::vector<std::pair<double, double>> gains; // ms since the start, gain
+    for (std::size_t i = first + 1; i < last; ++i) {
+        const auto [reference, level] = windows[i];
+        if (reference > 0.27 && reference < 0.33) {
+            gains.emplace_back((static_cast<double>(i - first) - 0.5) * windowMs,
+                               level / reference);
         }
-        gains.push_back(level / reference);
     }
     ASSERT_GE(gains.size(), static_cast<std::size_t>(rc.seconds * 100))
         << "the rising player should be heard for " << rc.seconds << " s";
 
     // 100 ms blocks, each against the rule at its middle.
-    const double windowMs = 1000.0 * 220 / kRecordRate;
     std::vector<double> ms, measured;
     for (std::size_t b = 0; (b + 1) * 10 <= gains.size(); ++b) {
-        double sum = 0;
+        double sum = 0, sinceStart = 0;
         for (std::size_t i = b * 10; i < (b + 1) * 10; ++i) {
-            sum += gains[i];
+            sum += gains[i].second;
+            sinceStart += gains[i].first / 10;
         }
-        const double sinceStart = (static_cast<double>(b * 10) + 1.5 + 5) * windowMs;
         ms.push_back(static_cast<double>(rc.rise.risenMs) + (rc.rise.rising ? sinceStart : 0));
         measured.push_back(sum / 10);
     }
