@@ -19,7 +19,7 @@ from desk.idle import end_idle, idle_phase, peer_ring
 from desk.programs import Floor, Program, program_phase
 from desk.report import print_accuracy, print_cold, print_firing_targets, print_floors, print_footprint, print_idle, print_rings, print_specified, print_timers
 from desk.timers import timer_benchmarks
-from desk.world import Busy, Probe, kalarm_schedule, prepare_kalarm, session_bus
+from desk.world import Busy, Probe, kalarm_schedule, peer_env, prepare_kalarm
 
 
 def main():
@@ -44,7 +44,11 @@ def main():
     ap.add_argument("--idle", type=int, default=60)
     ap.add_argument("--sched-trace", help="a file for the scheduler's events of the whole machine"
                     " over the Qt program's long run with the other core busy (perf sched)")
+    ap.add_argument("--peer-bus", action="append", default=[], metavar="NAME=ADDRESS",
+                    help="the session bus a peer runs on (bench/run.sh starts one for each);"
+                    " without one a peer gets the session bus of the environment")
     a = ap.parse_args()
+    peer_buses = dict(b.split("=", 1) for b in a.peer_bus)
 
     def log(text):
         print(text, file=sys.stderr, flush=True)
@@ -123,13 +127,12 @@ def main():
         if a.wine_floor:
             entries.append(("Win32 floor", ["wine", a.wine_floor], "vmkt-bench-floor-win",
                             None, env))
-        peer_env = {}
+        peer_envs = {}
         for n in available:
-            marker = f"{n}-{os.getpid()}"
-            peer_env[n] = session_bus(env, n, marker)
+            peer_envs[n], marker = peer_env(env, n, peer_buses)
             if n == "kalarm":
                 prepare_kalarm(env)
-            entries.append((n, [n], None, marker, peer_env[n]))
+            entries.append((n, [n], None, marker, peer_envs[n]))
         # A pointer resting on a strip's button would cost the tooltip's and
         # Wine's mouse-tracking polls: it goes where no strip will be.
         probe.send("move 300 400")
@@ -146,7 +149,7 @@ def main():
             due_real = -(-(clocks["real"] // S + a.idle + 20) // 60) * 60
             kalarm_due = clocks["ns"] + due_real * S - clocks["real"]
             subprocess.run(["kalarm", "--play", a.ring_wav, "--time",
-                            kalarm_schedule(due_real), "bench"], env=peer_env["kalarm"],
+                            kalarm_schedule(due_real), "bench"], env=peer_envs["kalarm"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
         log("the timer benchmarks")

@@ -319,17 +319,18 @@ class Busy:
             proc.wait()
 
 
-def session_bus(env, name, marker):
-    """A D-Bus session bus of a peer's own; gives the peer's environment,
-    marked so that the peer, the bus and whatever the peer starts on it can be
-    found and ended."""
-    peer_env = dict(env, VMKT_BENCH_PEER=marker)
-    path = os.path.join(env.get("XDG_RUNTIME_DIR") or "/tmp", f"bus-{name}")
-    subprocess.run(["dbus-daemon", "--session", "--fork", "--nopidfile",
-                    f"--address=unix:path={path}"], env=peer_env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=30)
-    peer_env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={path}"
-    return peer_env
+def peer_env(env, name, buses):
+    """A peer's environment: its own session bus where bench/run.sh started
+    one for it (`buses`: name → address; the bus carries the mark
+    NAME-RUN, RUN the run's directory), marked so that the peer, the bus and
+    whatever the peer starts on it can be found and ended. Gives the
+    environment and the mark."""
+    run = os.path.basename(env.get("VMKT_BENCH_RUN") or str(os.getpid()))
+    marker = f"{name}-{run}"
+    result = dict(env, VMKT_BENCH_PEER=marker)
+    if name in buses:
+        result["DBUS_SESSION_BUS_ADDRESS"] = buses[name]
+    return result, marker
 
 
 def prepare_kalarm(env):

@@ -450,6 +450,7 @@ protected:
             (*it)->signal(SIGCONT);
             (*it)->stop(SIGTERM);
         }
+        bus_.reset();
     }
 
     // PulseAudio with the null sink "t", listening on DIR/native.
@@ -500,7 +501,6 @@ protected:
         const std::string d = dir_->path();
         unsetenv("PIPEWIRE_RUNTIME_DIR");
         unsetenv("PIPEWIRE_REMOTE");
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + d + "/bus").c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + d + "/pulse/native").c_str(), 1);
         const auto socket = [&d](const std::string& name) {
             return [path = d + "/" + name] {
@@ -508,10 +508,9 @@ protected:
                 return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
             };
         };
-        startProcess({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                      "--address=unix:path=" + d + "/bus"},
-                     "dbus");
-        ASSERT_TRUE(test::waitUntil(socket("bus"), 10s)) << "dbus-daemon did not start";
+        bus_ = std::make_unique<test::PrivateBus>(d + "/bus");
+        ASSERT_TRUE(bus_->started()) << bus_->error();
+        bus_->exportAs(test::PrivateBus::Kind::Session);
         startProcess({"pipewire"}, "pipewire");
         ASSERT_TRUE(test::waitUntil(socket("pipewire-0"), 10s))
             << "pipewire did not start: " << test::readFile(d + "/pipewire.log");
@@ -569,7 +568,7 @@ protected:
         }
     }
     // The bus is no part of the sound server.
-    std::size_t firstOfServer() const { return server_ == Server::PipeWire ? 1 : 0; }
+    std::size_t firstOfServer() const { return 0; }
 
     // Starts recording the sink's monitor and waits until samples arrive.
     void startRecording() {
@@ -644,6 +643,8 @@ protected:
     std::unique_ptr<test::TempDir> dir_;
     // The server's processes in the order they were started: PulseAudio; or
     // the bus, PipeWire, WirePlumber and the pulse server.
+    // WirePlumber's session bus (PipeWire only), ended after the server.
+    std::unique_ptr<test::PrivateBus> bus_;
     std::vector<std::unique_ptr<test::Process>> processes_;
     std::unique_ptr<test::Process> pilot_; // PipeWire's
     std::unique_ptr<test::Process> recorder_;

@@ -1,5 +1,7 @@
 // Small tools the Linux service tests share: temporary directories, child
-// processes and waiting with a deadline.
+// processes, waiting with a deadline, and the pieces of a test world (a
+// private D-Bus bus, Xvfb), each waited for on a real sign that it is ready
+// and saying why in its own words when it does not come up.
 #pragma once
 
 #include <chrono>
@@ -64,6 +66,69 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
+
+// A private D-Bus bus: dbus-daemon with the session configuration, listening
+// on socketPath (by default "bus" in a temporary directory of its own),
+// serving as the session or the system bus (the test points the matching
+// environment variable at address()). Ready once the daemon has written both
+// its address and its process id to the pipe it is given. When it does not
+// come up, started() is false and error() says so with the daemon's own
+// error output. `program` stands in for dbus-daemon in the helper's own
+// tests.
+class PrivateBus {
+public:
+    explicit PrivateBus(std::string socketPath = {}, const std::string& program = "dbus-daemon",
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    ~PrivateBus(); // stop()
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // "unix:path=…", known before the start.
+    const std::string& address() const { return address_; }
+    pid_t pid() const { return pid_; }
+    const std::string& error() const { return error_; }
+    // Points DBUS_SESSION_BUS_ADDRESS or DBUS_SYSTEM_BUS_ADDRESS at the bus.
+    enum class Kind { Session, System };
+    void exportAs(Kind kind) const;
+    // Ends the daemon (also a stopped one) and waits until it is gone.
+    void stop();
+
+private:
+    std::optional<TempDir> dir_;
+    std::string address_;
+    std::string error_;
+    pid_t pid_ = -1;
+};
+
+// Xvfb on a display number it picks itself: it writes the number to the pipe
+// it is given (-displayfd) once it accepts connections, and the display then
+// answers an X connection setup. When it does not come up, display() is empty
+// and error() holds Xvfb's own error output. `program` stands in for Xvfb in
+// the helper's own tests.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const std::string& screen = "320x240x24",
+                            const std::string& program = "Xvfb",
+                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    ~VirtualDisplay(); // ended as asked, Xvfb removes its socket and lock file
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":N", or nothing when Xvfb did not come up.
+    const std::optional<std::string>& display() const { return display_; }
+    bool running() const;
+    const std::string& error() const { return error_; }
+
+private:
+    TempDir dir_;
+    std::optional<std::string> display_;
+    std::string error_;
+    pid_t pid_ = -1;
+};
+
+// Whether an X server answers a connection setup on the display (":N").
+bool displayAnswers(const std::string& display);
 
 using Clock = std::chrono::steady_clock;
 
