@@ -378,6 +378,116 @@ bool VirtualDisplay::running() const {
            readFile("/proc/" + std::to_string(pid_) + "/stat").find(") Z") == std::string::npos;
 }
 
+SoundServer::SoundServer(Kind kind, const std::string& dir, const std::string& sink,
+                         const std::string& program)
+    : dir_(dir) {
+    std::filesystem::create_directories(dir + "/pulse");
+    const std::string socket = dir + "/pulse/native";
+    unlink(socket.c_str());
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    const auto answers = [] {
+        return run({"pactl", "info"}) == 0;
+    };
+    if (kind == Kind::PulseAudio) {
+        if (!start({program.empty() ? "pulseaudio" : program, "-n", "--daemonize=no",
+                    "--exit-idle-time=-1", "--disable-shm=yes",
+                    "--load=module-null-sink sink_name=" + sink + " norewinds=1",
+                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                   "pulseaudio")) {
+            return;
+        }
+        ready(answers, "pulseaudio", "it does not answer");
+        return;
+    }
+    bus_.emplace(dir + "/bus");
+    if (!bus_->started()) {
+        error_ = bus_->error();
+        return;
+    }
+    bus_->exportAs(PrivateBus::Kind::Session);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
+    unsetenv("PIPEWIRE_REMOTE");
+    const std::string graph = dir + "/pipewire-0";
+    unlink(graph.c_str());
+    if (!start({program.empty() ? "pipewire" : program}, "pipewire") ||
+        !ready([&] { return std::filesystem::is_socket(graph); }, "pipewire",
+               "no socket pipewire-0") ||
+        !start({"wireplumber"}, "wireplumber") || !start({"pipewire-pulse"}, "pipewire-pulse") ||
+        !ready(answers, "pipewire-pulse", "it does not answer")) {
+        return;
+    }
+    if (run({"pactl", "load-module", "module-null-sink", "sink_name=" + sink}) != 0) {
+        error_ = didNotStart("pipewire-pulse", "no null sink", dir + "/pipewire-pulse.log");
+        return;
+    }
+    // WirePlumber keeps the default sink; it takes a moment to come up.
+    const std::string defaultSink = dir + "/default-sink.txt";
+    ready(
+        [&] {
+            return run({"pactl", "set-default-sink", sink}) == 0 &&
+                   run({"sh", "-c", "pactl get-default-sink >'" + defaultSink + "'"}) == 0 &&
+                   readFile(defaultSink) == sink + "\n";
+        },
+        "wireplumber", "the null sink never became the default");
+}
+
+SoundServer::~SoundServer() {
+    stop();
+}
+
+bool SoundServer::start(const std::vector<std::string>& argv, const std::string& name) {
+    processes_.push_back(std::make_unique<Process>(argv, dir_ + "/" + name + ".log"));
+    names_.push_back(name);
+    if (!processes_.back()->started()) {
+        error_ = argv[0] + " did not start: it could not be run";
+        return false;
+    }
+    return true;
+}
+
+bool SoundServer::ready(const std::function<bool()>& condition, const std::string& name,
+                        const std::string& why) {
+    std::optional<std::size_t> ended;
+    const bool ok = waitUntil(
+        [&] {
+            for (std::size_t i = 0; i < processes_.size(); ++i) {
+                if (processes_[i]->wait(std::chrono::milliseconds(0))) {
+                    ended = i;
+                    return true;
+                }
+            }
+            return condition();
+        },
+        std::chrono::seconds(10));
+    if (ok && !ended) {
+        return true;
+    }
+    if (ended) {
+        error_ = didNotStart(names_[*ended], "it ended", dir_ + "/" + names_[*ended] + ".log");
+    } else {
+        error_ = didNotStart(name, why, dir_ + "/" + name + ".log");
+    }
+    return false;
+}
+
+void SoundServer::signal(int sig) const {
+    for (const auto& p : processes_) {
+        p->signal(sig);
+    }
+}
+
+void SoundServer::stop(int sig) {
+    // A stopped one ends only once it goes on.
+    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+        (*it)->signal(sig);
+        (*it)->signal(SIGCONT);
+        (*it)->stop(sig);
+    }
+    processes_.clear();
+    names_.clear();
+}
+
 bool displayAnswers(const std::string& display) {
     if (display.size() < 2 || display[0] != ':') {
         return false;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -125,6 +126,49 @@ private:
     std::optional<std::string> display_;
     std::string error_;
     pid_t pid_ = -1;
+};
+
+// A private sound server of either kind a Linux desktop plays through,
+// working in dir: PulseAudio, or PipeWire as a desktop session runs it (the
+// daemon, WirePlumber with a private session bus, and the pulse server
+// pipewire-pulse). It has a null sink named `sink` as its default sink and
+// listens on dir/pulse/native; PULSE_SERVER is pointed there (and, for
+// PipeWire, XDG_RUNTIME_DIR at dir and DBUS_SESSION_BUS_ADDRESS at its bus).
+// Ready once `pactl info` answers and the sink is the default. When it does
+// not come up, started() is false and error() holds the server's own words.
+// `program` stands in for the server (pulseaudio, or pipewire) in the
+// helper's own tests.
+class SoundServer {
+public:
+    enum class Kind { PulseAudio, PipeWire };
+    SoundServer(Kind kind, const std::string& dir, const std::string& sink = "t",
+                const std::string& program = {});
+    ~SoundServer(); // stop()
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
+
+    bool started() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    // Sends the signal to each of the server's processes (SIGSTOP freezes
+    // the server, SIGCONT lets it go on).
+    void signal(int sig) const;
+    // Ends the server's processes with sig, the pulse server first, and
+    // waits until they are gone (SIGKILL after a while); the bus stays.
+    void stop(int sig = SIGTERM);
+
+private:
+    // Starts a process of the server; false (with error_ set) when it cannot.
+    bool start(const std::vector<std::string>& argv, const std::string& name);
+    // Waits until the condition holds while the server's processes live;
+    // false (with error_ saying why, from the named log) when it does not.
+    bool ready(const std::function<bool()>& condition, const std::string& name,
+               const std::string& why);
+
+    std::string dir_;
+    std::string error_;
+    std::optional<PrivateBus> bus_;
+    std::vector<std::unique_ptr<Process>> processes_;
+    std::vector<std::string> names_; // of the processes, for their logs
 };
 
 // Whether an X server answers a connection setup on the display (":N").

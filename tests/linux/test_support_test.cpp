@@ -38,6 +38,15 @@ TEST(TestWorld, ADisplayThatFailsSaysWhy) {
     EXPECT_NE(xvfb.error().find(kWords), std::string::npos) << xvfb.error();
 }
 
+TEST(TestWorld, ASoundServerThatFailsSaysWhy) {
+    test::TempDir dir;
+    const std::string failing = failingProgram(dir);
+    test::SoundServer pulse(test::SoundServer::Kind::PulseAudio, dir / "sound", "t", failing);
+    EXPECT_FALSE(pulse.started());
+    EXPECT_NE(pulse.error().find("did not start"), std::string::npos) << pulse.error();
+    EXPECT_NE(pulse.error().find(kWords), std::string::npos) << pulse.error();
+}
+
 TEST(TestWorld, ABusComesUpAndAnswersUntilStopped) {
     if (!test::findProgram("dbus-daemon") || !test::findProgram("dbus-send")) {
         VMKT_SKIP_UNLESS_CI("dbus-daemon and dbus-send are not installed (dbus, dbus-bin)");
