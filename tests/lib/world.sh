@@ -286,7 +286,7 @@ stop_sound_server() {
 world_wine_desktop_gone() {
     local p
     for p in $(pgrep -f 'explorer\.exe' 2>/dev/null); do
-        if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+        if tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
             return 1
         fi
     done
