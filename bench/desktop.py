@@ -2,7 +2,9 @@
 """The real programs timed from outside, on the virtual desktop and sound
 server that bench/run.sh starts: how exactly an alarm fires, how fast a
 program starts, how much memory and CPU time it takes; the same for two
-alarm clocks of the distribution as peers. Prints Markdown tables.
+alarm clocks of the distribution as peers. Prints Markdown headings and
+tables; bench/README.md says what they hold. The parts live in bench/desk/:
+the world the measures run in, each measure, the figures and the report.
 
 Everything is timed on CLOCK_MONOTONIC: Python's time.monotonic_ns() and the
 probe's events (bench/probe.cpp) read the same clock.
@@ -17,7 +19,9 @@ import sys
 from desk.base import S, STRIP_NAME, load, now_ns
 from desk.idle import end_idle, idle_phase, peer_ring
 from desk.programs import Floor, Program, program_phase
-from desk.report import print_accuracy, print_cold, print_firing_targets, print_floors, print_footprint, print_idle, print_rings, print_specified, print_timers
+from desk.report import (
+    print_accuracy, print_cold, print_firing_targets, print_floors, print_footprint, print_idle,
+    print_rings, print_specified, print_timers)
 from desk.timers import timer_benchmarks
 from desk.world import Busy, Probe, kalarm_schedule, peer_env, prepare_kalarm
 

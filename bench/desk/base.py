@@ -6,27 +6,14 @@ import time
 
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
-
-
 MS = 1_000_000
-
-
 S = 1_000_000_000
-
 
 # The strip's controls, relative to its top-left corner (see app/model.cpp).
 MODE_BOX = (24, 11)
-
-
 HOUR, MINUTE, SECOND = (72, 11), (108, 11), (144, 11)
-
-
 START = (266, 11)
-
-
 CLOSE = (319, 12)
-
-
 STRIP_NAME = "Vemko闹钟"
 
 

@@ -4,7 +4,8 @@ import subprocess
 import time
 
 from .base import MS, S, load, now_ns, sleep_until
-from .world import CpuSample, cpu_share, end_processes_with_env, rss_kb, wakeups_per_minute, window_pid
+from .world import (
+    CpuSample, cpu_share, end_processes_with_env, rss_kb, wakeups_per_minute, window_pid)
 
 
 def idle_phase(entries, probe, idle_s, log=print):

@@ -6,9 +6,12 @@ import re
 import subprocess
 import time
 
-from .base import CLOSE, HOUR, MINUTE, MODE_BOX, MS, S, SECOND, START, STRIP_NAME, load, now_ns, sleep_until
+from .base import (
+    CLOSE, HOUR, MINUTE, MODE_BOX, MS, S, SECOND, START, STRIP_NAME, load, now_ns, sleep_until)
 from .figures import clusters, on_label, tick_errors
-from .world import CpuSample, armed_timer_dues, cpu_share, page_out, rss_kb, rss_parts_kb, window_pid, wine_processes, xdo
+from .world import (
+    CpuSample, armed_timer_dues, cpu_share, page_out, rss_kb, rss_parts_kb, window_pid,
+    wine_processes, xdo)
 
 
 class Program:

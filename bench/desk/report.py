@@ -3,7 +3,9 @@
 import re
 
 from .base import MS, fmt, fmt_cpu, mb, percentile, sched_cpu, verdict
-from .figures import drift, explain_late, flash_cell, floor_latencies, program_latencies, reference_floor, tick_latencies, ticks_cell
+from .figures import (
+    drift, explain_late, flash_cell, floor_latencies, program_latencies, reference_floor,
+    tick_latencies, ticks_cell)
 
 
 def print_floors(results):
