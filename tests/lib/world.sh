@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The test world: the pieces a test or a benchmark runs the real programs in,
 # each started, waited for and ended in one place. Sourced, not run; sourcing
 # starts nothing.
@@ -88,7 +89,7 @@ world_end() {
 # and BUS_PID and puts the daemon into PIDS. Exports nothing.
 world_bus_at() {
     local socket=$1 log=$2 fd line
-    BUS_ADDRESS= BUS_PID=
+    BUS_ADDRESS='' BUS_PID=''
     : >"$log"
     exec {fd}< <(exec "${WORLD_DBUS_DAEMON:-dbus-daemon}" --session --nofork --nopidfile \
         --address="unix:path=$socket" --print-address=1 --print-pid=1 2>>"$log")
