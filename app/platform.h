@@ -45,6 +45,16 @@ enum class BoxStyle { YesNoWarning, YesNoQuestion, OkInformation };
 enum class BalloonIcon { None = 0, Information = 1, Warning = 2, Error = 3 };
 enum class BoxAnswer { None, Yes, No, Ok };
 
+// A balloon message at the tray icon.
+struct Balloon {
+    std::string title;
+    std::string text;
+    BalloonIcon icon = BalloonIcon::None;
+    // How long it stays, in milliseconds. 0 asks for the shortest time the
+    // desktop allows: the desktop's own notification time.
+    int displayMs = 0;
+};
+
 // The message boxes, the input box, the popup menu and the balloon: the
 // user-interface operations that handlers call.
 class Ui {
@@ -68,17 +78,15 @@ public:
     // Shows the popup menu built from the model's menu tree at the pointer and
     // waits until it closes; gives the chosen item, or nullptr.
     virtual MenuItem* popupMenu(Model& model) = 0;
-    // A balloon message at the tray icon. Returns at once.
-    virtual void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                         int timeoutMs) = 0;
+    // Shows a balloon message at the tray icon. Returns at once.
+    virtual void balloon(const Balloon& balloon) = 0;
     // The balloon of a ringing alarm. Where the desktop's notifications can
     // carry buttons, it offers the given menu items as buttons, and pressing
     // one does what choosing its item from the popup menu does. Elsewhere it
     // is the plain balloon.
-    virtual void alarmBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                              int timeoutMs, const std::vector<MenuItem*>& buttons) {
+    virtual void alarmBalloon(const Balloon& balloon, const std::vector<MenuItem*>& buttons) {
         (void)buttons;
-        balloon(title, text, icon, timeoutMs);
+        this->balloon(balloon);
     }
     // The alarm has been stopped or snoozed: its balloons that carry buttons
     // are taken away. Plain balloons stay as the desktop shows them.

@@ -176,18 +176,16 @@ MenuItem* HeadlessPlatform::popupMenu(Model& model) {
     return nullptr;
 }
 
-void HeadlessPlatform::balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                               int timeoutMs) {
-    balloons_.push_back(Balloon{title, text, icon, timeoutMs, {}});
+void HeadlessPlatform::balloon(const vmkt::Balloon& balloon) {
+    balloons_.push_back(Balloon{balloon, {}});
 }
 
-void HeadlessPlatform::alarmBalloon(const std::string& title, const std::string& text,
-                                    BalloonIcon icon, int timeoutMs,
+void HeadlessPlatform::alarmBalloon(const vmkt::Balloon& balloon,
                                     const std::vector<MenuItem*>& buttons) {
-    Balloon b{title, text, icon, timeoutMs, {}};
+    Balloon shown{balloon, {}};
     for (const MenuItem* item : buttons)
-        b.buttons.push_back(item->caption());
-    balloons_.push_back(std::move(b));
+        shown.buttons.push_back(item->caption());
+    balloons_.push_back(std::move(shown));
 }
 
 std::vector<std::string> HeadlessPlatform::takeProblems() {

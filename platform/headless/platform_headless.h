@@ -84,11 +84,9 @@ public:
     bool heldAwake() const { return heldAwake_; }
     // From now on every wake-up request is refused.
     void refuseWakeUps() { refuseWakeUps_ = true; }
-    struct Balloon {
-        std::string title, text;
-        BalloonIcon icon = BalloonIcon::None;
-        int timeoutMs = 0;
-        // The captions of the menu items an alarm's balloon offers as buttons.
+    // A balloon as shown; an alarm's balloon with the captions of the menu
+    // items it offers as buttons.
+    struct Balloon : vmkt::Balloon {
         std::vector<std::string> buttons;
     };
     const std::vector<Balloon>& balloons() const { return balloons_; }
@@ -115,10 +113,8 @@ public:
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber) override;
     MenuItem* popupMenu(Model& model) override;
-    void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                 int timeoutMs) override;
-    void alarmBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                      int timeoutMs, const std::vector<MenuItem*>& buttons) override;
+    void balloon(const vmkt::Balloon& balloon) override;
+    void alarmBalloon(const vmkt::Balloon& balloon, const std::vector<MenuItem*>& buttons) override;
     void withdrawAlarmBalloons() override { ++balloonsWithdrawn_; }
     // System
     std::string programPath() override { return programPath_; }

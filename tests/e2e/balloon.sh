@@ -35,15 +35,13 @@ INI=$XDG_CONFIG_HOME/VMKT/VMKT.ini
 mkdir -p "$(dirname "$INI")"
 printf '[Software]\nVMKT\\%s=1\n' '%U6C14%U7403%U63D0%U793A' >"$INI"
 
-# A session bus of the case's own in DIR, with the stand-in on it (its
-# options after the directory); RECORD is what the stand-in records.
+# A session bus of the case's own in DIR (a folder of T), with the stand-in
+# on it (its options after the directory); RECORD is what the stand-in
+# records.
 stand_in() { # stand_in DIR [tray] [actions]
     local dir=$1
     shift
-    dbus-daemon --session --fork --nopidfile --address="unix:path=$dir/session-bus" \
-        --print-pid=1 >"$dir/session-bus.pid"
-    PIDS+=("$(head -1 "$dir/session-bus.pid")")
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/session-bus
+    start_bus session "${dir#"$T"/}/session-bus"
     RECORD=$dir/notifications
     /usr/bin/python3 "$(dirname "$0")/fake_notifications.py" "$DBUS_SESSION_BUS_ADDRESS" \
         "$RECORD" "$dir/ready" "$@" >"$dir/stand-in.log" 2>&1 &
@@ -170,10 +168,7 @@ dunst_case() {
     local name=dunst dir=$T/dunst
     mkdir -p "$dir"
     echo "== $name"
-    dbus-daemon --session --fork --nopidfile --address="unix:path=$dir/session-bus" \
-        --print-pid=1 >"$dir/session-bus.pid"
-    PIDS+=("$(head -1 "$dir/session-bus.pid")")
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/session-bus
+    start_bus session "$name/session-bus"
     printf '#!/bin/sh\ntee "%s" | grep -m1 "稍后再响"\n' "$dir/menu" >"$dir/pick"
     chmod +x "$dir/pick"
     printf '[global]\n    dmenu = %s\n' "$dir/pick" >"$dir/dunstrc"

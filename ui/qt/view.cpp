@@ -547,8 +547,7 @@ QSystemTrayIcon::MessageIcon messageIcon(BalloonIcon icon) {
 // A display time of 0 asks for the shortest the desktop allows. A
 // notification server decides that itself: expire_timeout -1 is its default
 // (0 there would keep the balloon until it is clicked away).
-QDBusMessage QtView::notifyCall(const std::string& title, const std::string& text, BalloonIcon icon,
-                                int timeoutMs, const QStringList& actions) const {
+QDBusMessage QtView::notifyCall(const Balloon& balloon, const QStringList& actions) const {
     static const char* const kIcons[] = {"", "dialog-information", "dialog-warning",
                                          "dialog-error"};
     QDBusMessage notify = QDBusMessage::createMethodCall(
@@ -559,54 +558,46 @@ QDBusMessage QtView::notifyCall(const std::string& title, const std::string& tex
     hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
     notify << QCoreApplication::applicationName() << uint(0)
-           << QString::fromLatin1(kIcons[static_cast<int>(messageIcon(icon))]) << toQtLines(title)
-           << toQtLines(text) << actions << hints << (timeoutMs > 0 ? timeoutMs : -1);
+           << QString::fromLatin1(kIcons[static_cast<int>(messageIcon(balloon.icon))])
+           << toQtLines(balloon.title) << toQtLines(balloon.text) << actions << hints
+           << (balloon.displayMs > 0 ? balloon.displayMs : -1);
     return notify;
 }
 
-void QtView::balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                     int timeoutMs) {
+void QtView::balloon(const Balloon& balloon) {
     if (!tray_)
         return;
-    const QSystemTrayIcon::MessageIcon kind = messageIcon(icon);
+    const QString title = toQtLines(balloon.title);
+    const QString text = toQtLines(balloon.text);
+    const int displayMs = balloon.displayMs;
+    const QSystemTrayIcon::MessageIcon kind = messageIcon(balloon.icon);
     if (!notificationBus_) {
-        bubble(toQtLines(title), toQtLines(text), kind, timeoutMs);
+        bubble(title, text, kind, displayMs);
         return;
     }
-    const QDBusMessage notify = notifyCall(title, text, icon, timeoutMs, QStringList());
+    const QDBusMessage notify = notifyCall(balloon, QStringList());
     auto* reply = new QDBusPendingCallWatcher(notificationBus_->asyncCall(notify), this);
     connect(reply, &QDBusPendingCallWatcher::finished, this,
-            [this, reply, title = toQtLines(title), text = toQtLines(text), kind, timeoutMs] {
+            [this, reply, title, text, kind, displayMs] {
                 // No notification server: Qt shows the balloon itself.
                 if (reply->isError())
-                    bubble(title, text, kind, timeoutMs);
+                    bubble(title, text, kind, displayMs);
                 reply->deleteLater();
             });
 }
 
-void QtView::bubble(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
-                    int timeoutMs) {
-    // Qt draws this balloon itself: no desktop sets its display time, so
-    // the shortest is the 10 s a notification area's balloon stays at least.
-    if (tray_)
-        tray_->showMessage(title, text, icon, timeoutMs > 0 ? timeoutMs : 10000);
-}
-
 // Each button's key is the caption of its menu item.
-void QtView::alarmBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                          int timeoutMs, const std::vector<MenuItem*>& buttons) {
+void QtView::alarmBalloon(const Balloon& balloon, const std::vector<MenuItem*>& buttons) {
     if (!tray_)
         return;
     if (!notifications_ || buttons.empty()) {
-        balloon(title, text, icon, timeoutMs);
+        this->balloon(balloon);
         return;
     }
     QStringList actions;
     for (const MenuItem* item : buttons)
         actions << toQt(item->caption()) << toQt(item->caption());
-    notifications_->show(
-        notifyCall(title, text, icon, timeoutMs, actions),
-        [this, title, text, icon, timeoutMs] { balloon(title, text, icon, timeoutMs); });
+    notifications_->show(notifyCall(balloon, actions), [this, balloon] { this->balloon(balloon); });
 }
 
 void QtView::withdrawAlarmBalloons() {
@@ -624,6 +615,14 @@ void QtView::buttonPressed(const QString& key) {
         return;
     static_cast<MenuItem*>(item)->userSelect();
     settle();
+}
+
+void QtView::bubble(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+                    int displayMs) {
+    // Qt draws this balloon itself: no desktop sets its display time, so
+    // the shortest is the 10 s a notification area's balloon stays at least.
+    if (tray_)
+        tray_->showMessage(title, text, icon, displayMs > 0 ? displayMs : 10000);
 }
 
 void QtView::setNotificationBus(const QDBusConnection& bus) {

@@ -96,10 +96,8 @@ public:
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber) override;
     MenuItem* popupMenu(Model& model) override;
-    void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                 int timeoutMs) override;
-    void alarmBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                      int timeoutMs, const std::vector<MenuItem*>& buttons) override;
+    void balloon(const Balloon& balloon) override;
+    void alarmBalloon(const Balloon& balloon, const std::vector<MenuItem*>& buttons) override;
     void withdrawAlarmBalloons() override;
 
 private:
@@ -113,11 +111,10 @@ private:
     void stripRestored();
     void closeModalLoops();
     void bubble(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
-                int timeoutMs);
+                int displayMs);
     // The notification server's Notify call for a balloon, with the given
     // actions (pairs of key and label).
-    QDBusMessage notifyCall(const std::string& title, const std::string& text, BalloonIcon icon,
-                            int timeoutMs, const QStringList& actions) const;
+    QDBusMessage notifyCall(const Balloon& balloon, const QStringList& actions) const;
     void buttonPressed(const QString& key);
     // Runs a modal loop counted in the model's modal depth.
     template <class Loop> auto modal(Loop loop) {
