@@ -531,25 +531,36 @@ private:
         check(found == word(2), "session " + word(2), found);
     }
 
-    // "expect wake HH:MM:SS" or "expect wake none": the wake-up set, by the
-    // time of day the local clock reads at its instant.
+    // "expect wake HH:MM:SS" or "expect wake none": the wake-up set, for the
+    // next instant after now at which the local clock reads that time. A
+    // wake-up for an instant already past, or for the same time a day later,
+    // does not pass.
     void expectWake() {
         const auto wake = world_.wakeUp();
         const std::int64_t day = 86400000;
-        const std::int64_t second = wake ? (*wake % day + day) % day / 1000 : -1;
+        const std::int64_t now = world_.localMillis();
         std::string found = "none";
         if (wake) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(second / 3600),
-                          static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
+            const std::int64_t ms = floorMod(*wake, day);
+            char buf[48];
+            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(ms / 3600000),
+                          static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60));
             found = buf;
+            if (ms % 1000 != 0)
+                found += "." + std::to_string(ms % 1000 + 1000).substr(1);
+            // Which day: the coming 24 hours, or outside them.
+            if (*wake <= now)
+                found += " (already past)";
+            else if (*wake - now > day)
+                found += " (more than a day ahead)";
         }
         if (word(2) == "none")
             return check(!wake, "wake none", found);
         const std::int64_t want = clockTime(word(2));
         if (want % 1000 != 0)
             throw StepError{"expect wake: HH:MM:SS or none"};
-        check(wake && second == want / 1000, "wake " + word(2), found);
+        const std::int64_t next = now + (floorMod(want - now - 1, day) + 1);
+        check(wake && *wake == next, "wake " + word(2), found);
     }
 
     void expectExited() {
