@@ -26,6 +26,10 @@ public:
     // is the value modulo 86 400 000. It may jump in either direction when
     // the user or the system sets the clock.
     virtual std::int64_t localMillis() = 0;
+    // How long the machine has been asleep (suspended or hibernated) since
+    // some fixed instant, in milliseconds; it grows only while the machine
+    // sleeps. 0 where the system cannot tell.
+    virtual std::int64_t asleepMillis() { return 0; }
 };
 
 // Window timers. The model calls setPeriod only when a period really changes:

@@ -32,6 +32,7 @@ void Program::开始按钮单击() {
         时钟监视变量.setPeriod(0);
         // A machine woken for the alarm may sleep again.
         保持唤醒(false);
+        指定响起时刻_.reset();
         标签2.setCaption("提示：闹钟已经停止！");
         标签2.setColour(kBlack);
         标签设定.setColour(kBlack);
@@ -54,6 +55,7 @@ void Program::开始按钮单击() {
             倒计剩余毫秒 =
                 计算毫秒(文本转整数(时1.text()), 文本转整数(分1.text()), 文本转整数(秒1.text()));
             标签2.setCaption("剩余：" + 毫秒到文本(倒计剩余毫秒));
+            倒计睡眠基准_ = platform().clock.asleepMillis();
             时钟倒计.setPeriod(1000);
             超级按钮开始.setCaption("停止");
             隐藏设定框();
@@ -70,6 +72,7 @@ void Program::开始按钮单击() {
             // The seconds the clock enters from now on are compared.
             const std::int64_t ms = platform().clock.localMillis();
             指定已比较到秒_ = floorDiv(ms, 1000);
+            指定响起时刻_.reset();
             时钟指定.setPeriod(1000);
             超级按钮开始.setCaption("停止");
             // The entry area stays visible and editable while it runs.

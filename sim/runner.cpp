@@ -197,7 +197,7 @@ private:
             {"deny", 1, &Runner::denyStep},
             {"no-sound", 0, &Runner::noSoundStep},
             {"no-wake", 0, &Runner::noWakeStep},
-            {"suspend", 1, &Runner::suspendStep, kSettle},
+            {"suspend", kVaries, &Runner::suspendStep, kSettle},
             {"start", 0, &Runner::startStep, kSettle},
             {"answer", kVaries, &Runner::answerStep},
             {"input", kVaries, &Runner::inputStep},
@@ -340,12 +340,20 @@ private:
         world_.advance(ms);
     }
 
+    // "suspend MS notice-after-tick", a step of this project's own: the
+    // system tells the program of the resume only once the first timer due
+    // after it has ticked, as Windows may when its resume is slow.
     void suspendStep() {
+        const bool late = count() == 3;
+        if (late && !isWord(2, "notice-after-tick"))
+            throw StepError{"suspend: expected MS or 'MS notice-after-tick'"};
+        if (!late)
+            need(2);
         const std::int64_t ms = integer(1);
         if (ms < 0)
             throw StepError{"suspend: negative time"};
         program();
-        world_.sleep(ms);
+        world_.sleep(ms, late);
     }
 
     void clickStep() {
@@ -472,6 +480,7 @@ private:
             {"balloon", 2, &Runner::expectBalloon},
             {"session", 1, &Runner::expectSession},
             {"wake", 1, &Runner::expectWake},
+            {"held-awake", 1, &Runner::expectHeldAwake},
             {"exited", 1, &Runner::expectExited},
             {"running", 0, &Runner::expectRunning},
             {"倒计剩余毫秒", 1, &Runner::expectCountdownLeft},
@@ -561,6 +570,15 @@ private:
             throw StepError{"expect wake: HH:MM:SS or none"};
         const std::int64_t next = now + (floorMod(want - now - 1, day) + 1);
         check(wake && *wake == next, "wake " + word(2), found);
+    }
+
+    // "expect held-awake true|false", a check of this project's own: whether
+    // the program keeps the machine from going back to sleep on its own.
+    void expectHeldAwake() {
+        const bool held = world_.heldAwake();
+        if (word(2) != "true" && word(2) != "false")
+            throw StepError{"expect held-awake: true or false"};
+        check(held == (word(2) == "true"), "held-awake " + word(2), held ? "true" : "false");
     }
 
     void expectExited() {
