@@ -11,7 +11,9 @@
 # - an owner of the name that does not answer: one that is ending leaves the
 #   name to the new start; one that holds it keeps the new start without the
 #   name until it lets it go, then the new start claims it;
-# - without a session bus each start runs on its own.
+# - without a session bus each start runs on its own;
+# - the clock ends when its display goes, as at a logout where logind does
+#   not end the session's processes.
 #
 #   session.sh VMKT
 set -u
@@ -186,6 +188,20 @@ PIDS+=("$ALONE2")
 check "without a session bus a second start runs on its own: two strips" wait_for 10 eval '[ "$(strips)" = 2 ]'
 terminated "$ALONE2"
 terminated "$ALONE1"
+
+# ---- the display goes -------------------------------------------------------------------
+
+# Where logind does not end a session's processes at logout (Debian's
+# default), the clock without a session manager ends when its display goes.
+start_vmkt "$VMKT"
+XVFB_PID=${PIDS[0]}
+kill "$XVFB_PID"
+if wait_exit 10; then
+    check "the clock ends when its display goes, with Qt's exit code 1 (found $RC)" [ "$RC" = 1 ]
+else
+    fail "the clock ends when its display goes"
+fi
+check "the settings are kept" settings_kept
 
 echo "$PASSED passed, $FAILED failed"
 [ "$FAILED" = 0 ] || { echo "--- program output"; cat "$T/vmkt.log" "$T/later.log" 2>/dev/null; exit 1; }
