@@ -98,9 +98,13 @@ public:
     virtual void stopAll() = 0;
     // The buttons' short click; a new click cuts off one still playing.
     virtual void click() = 0;
-    // Readies the way to the output device ahead of the first sound, so that
-    // an alarm's sound starts at once; plays nothing.
+    // Readies the way to the output device ahead of an alarm's sound, so that
+    // it starts at once; plays nothing. The clock asks for it only in the
+    // seconds before an alarm falls due.
     virtual void warmUp() {}
+    // Lets go of what warmUp readied, once the alarm has rung out or been
+    // stopped; sounds still playing go on.
+    virtual void coolDown() {}
 };
 
 enum class RegRoot { CurrentUser, LocalMachine };

@@ -89,6 +89,10 @@ public:
     void 播放片段(std::span<const std::uint8_t> clip, bool looped = false);
     void 停止全部声音();
     void 组合框声音选择();
+    // The sound output is readied in the seconds before a sound alarm falls
+    // due and let go again when no alarm is near or ringing.
+    void 预热声音();
+    void 冷却声音();
 
     // ---- settings ----
     std::string 读注册表文本(RegRoot root, const std::string& path, const std::string& fallback);
@@ -136,6 +140,7 @@ private:
     // The system's count of time asleep at the countdown's start or last tick.
     std::int64_t 倒计睡眠基准_ = 0;
     bool 保持唤醒_ = false;
+    bool 声音已预热_ = false;
     bool 已提示不能唤醒_ = false;
 };
 
@@ -149,6 +154,9 @@ inline constexpr std::int64_t kLongestCountdownSleepS = 60;
 // A resume notice that comes this long after a 指定 alarm fell due still
 // keeps the machine awake for it.
 inline constexpr std::int64_t kResumeAfterFiringS = 120;
+// The sound output is readied this many seconds before an alarm with a sound
+// falls due.
+inline constexpr std::int64_t kWarmUpLeadS = 5;
 
 // Registry paths of the settings. The autostart entry has this path under
 // both roots: the machine-wide one first, the user's own where that cannot be

@@ -32,6 +32,7 @@ void Program::开始按钮单击() {
         时钟监视变量.setPeriod(0);
         // A machine woken for the alarm may sleep again.
         保持唤醒(false);
+        冷却声音();
         指定响起时刻_.reset();
         标签2.setCaption("提示：闹钟已经停止！");
         标签2.setColour(kBlack);
@@ -48,6 +49,8 @@ void Program::开始按钮单击() {
         组合框声音.setDisabled(true);
         超级按钮开始.setTip("终止计时");
         停止.setDisabled(false);
+        // An alarm due within seconds of the start.
+        预热声音();
     };
 
     if (组合框1.text() == "倒计") {

@@ -131,6 +131,7 @@ bool Program::停止睡过的倒计() {
 void Program::窗口销毁() {
     取消唤醒();
     保持唤醒(false);
+    冷却声音();
 }
 
 } // namespace vmkt
