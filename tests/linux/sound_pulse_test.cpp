@@ -1059,6 +1059,9 @@ TEST_F(PulseTest, PlayersEndWhenAFrozenServerIsKilled) {
     const WaveFormat f = pcm(1, 22050, 8);
     const auto clip = encode(f, tone(22050, 440, 2205, 0.3));
     PulseSoundOutput out;
+    // Readied for an alarm, as the clock does: the connection stays open
+    // between the sounds.
+    out.warmUp();
     out.play(f, clip, false);
     ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
     freezeServer();
