@@ -126,7 +126,10 @@ bool Program::停止睡过的倒计() {
     // Powering off or suspending hours after the time the user meant would
     // catch them unawares.
     开始按钮单击();
-    platform().ui.balloon("Vemko提醒：", "电脑睡眠过，倒计已经停止。", BalloonIcon::Warning, 0);
+    platform().ui.balloon({.title = "Vemko提醒：",
+                           .text = "电脑睡眠过，倒计已经停止。",
+                           .icon = BalloonIcon::Warning,
+                           .displayMs = 0});
     return true;
 }
 

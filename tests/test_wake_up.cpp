@@ -64,7 +64,7 @@ TEST(WakeUp, TheStoppedPowerCountdownIsToldAsAWarningForTheShortestTime) {
     ASSERT_EQ(world.balloons().size(), 1u);
     EXPECT_EQ(world.balloons()[0].text, "电脑睡眠过，倒计已经停止。");
     EXPECT_EQ(world.balloons()[0].icon, BalloonIcon::Warning);
-    EXPECT_EQ(world.balloons()[0].timeoutMs, 0);
+    EXPECT_EQ(world.balloons()[0].displayMs, 0);
 }
 
 TEST(WakeUp, AMachineWokenForTheAlarmStaysAwakeUntilItHasRungOut) {
