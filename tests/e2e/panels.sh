@@ -157,7 +157,7 @@ begin_case() {
     mkdir -p "$T/$CASE"
     : >"$T/vmkt.log"
     start_xvfb
-    start_session_bus "$T/$CASE"
+    start_bus session "$CASE-session-bus"
     CASE_PIDS=("$XVFB_PID" "$BUS_PID")
     X=551
     TOP=0

@@ -73,33 +73,18 @@ std::int64_t localReading(std::int64_t utcMillis) {
     return utcMillis + std::int64_t{t.offsetFromUtc()} * 1000;
 }
 
-// One private bus daemon; its address is set into the environment variable
-// before the D-Bus library first reads it.
+// One private bus daemon (the test world's); its address is set into the
+// environment variable before the D-Bus library first reads it.
 class Bus {
 public:
-    Bus(const char* variable) {
-        const std::string out = dir_ / "dbus.out";
-        address_ = "unix:path=" + (dir_ / "bus");
-        if (test::run({"sh", "-c",
-                       "dbus-daemon --session --fork --nopidfile --address=" + address_ +
-                           " --print-address=1 --print-pid=1 > '" + out + "'"}) == 0) {
-            std::istringstream lines(test::readFile(out));
-            std::string printed;
-            lines >> printed >> pid_;
-        }
-        setenv(variable, address_.c_str(), 1);
-    }
-    ~Bus() {
-        if (pid_ > 0)
-            kill(pid_, SIGTERM);
-    }
-    bool running() const { return pid_ > 0; }
-    const std::string& address() const { return address_; }
+    Bus(const char* variable) { setenv(variable, bus_.address().c_str(), 1); }
+    bool running() const { return bus_.started(); }
+    const std::string& address() const { return bus_.address(); }
+    // Why it is not running, in the daemon's own words.
+    const std::string& error() const { return bus_.error(); }
 
 private:
-    test::TempDir dir_;
-    std::string address_;
-    pid_t pid_ = -1;
+    test::PrivateBus bus_;
 };
 
 Bus* sessionBus = nullptr;
@@ -193,7 +178,7 @@ TEST(LinuxWakeUp, LocalTimesBecomeInstantsByTheirOwnDaysOffset) {
 // takes the wake-up, is told to clear it, and calls back when it wakes the
 // machine, which the program hears as a resume.
 TEST(LinuxWakeUp, WithoutTheCapabilityKdesPowerDaemonTakesIt) {
-    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start";
+    ASSERT_TRUE(sessionBus->running()) << sessionBus->error();
     StandIn kde("fake_kde_power.py", *sessionBus);
     ASSERT_TRUE(kde.ready()) << kde.log();
     ASSERT_TRUE(setWakeAlarmCapability(false));
@@ -237,7 +222,7 @@ TEST(LinuxWakeUp, WithNeitherPathTheWakeUpIsRefused) {
 }
 
 TEST(LinuxWakeUp, LogindsPrepareForSleepFalseIsAResume) {
-    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start";
+    ASSERT_TRUE(systemBus->running()) << systemBus->error();
     StandIn logind("fake_logind.py", *systemBus);
     ASSERT_TRUE(logind.ready()) << logind.log();
     LinuxWaker waker;
