@@ -479,6 +479,12 @@ void Model::endSession() {
     requestDestroy();
 }
 
+void Model::endSessionNow() {
+    requestDestroy();
+    runQueued();
+    destroyIfRequested();
+}
+
 void Model::notify(Control& control, Prop prop) {
     written(control, prop);
     if (observer_)

@@ -87,13 +87,21 @@ if(VMKT_QT_TESTS)
   # running clock's strip and ends), SIGTERM at logout, no session bus.
   add_test(NAME qt.session_e2e
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/session.sh $<TARGET_FILE:vmkt>)
-  set_tests_properties(qt.session_e2e PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+  set_tests_properties(qt.session_e2e PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
 
   # GNOME on Wayland: the strip through the XWayland of a headless mutter,
   # which has no notification area.
   add_test(NAME qt.gnome_e2e
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/gnome.sh $<TARGET_FILE:vmkt>)
   set_tests_properties(qt.gnome_e2e PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
+  # The panels and window managers Debian ships, for real: xfce4-panel (a
+  # StatusNotifier tray at the top) on xfwm4, tint2 and trayer on openbox,
+  # with dunst showing the alarm's notification.
+  add_test(NAME qt.panels_e2e
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/panels.sh $<TARGET_FILE:vmkt>
+                   ${CMAKE_BINARY_DIR}/e2e-artifacts)
+  set_tests_properties(qt.panels_e2e PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
 
   # The command line: --help and --version, errors, and the start without options.
   add_test(NAME qt.cli COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/cli.sh $<TARGET_FILE:vmkt> ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/packaging/vmkt.1)

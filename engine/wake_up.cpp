@@ -91,21 +91,52 @@ void Program::提示不能唤醒() {
 
 // The clock is compared at once rather than up to a second later. When the
 // machine was woken for this alarm, it is kept awake until the alarm has rung
-// out.
+// out. The tick that fires the alarm may come before the notice (the wake-up
+// was the set time itself, or the system was slow to resume): a notice that
+// comes while an alarm rings, or shortly after a 指定 alarm fell due, keeps the
+// machine awake as well, released as the other hold is.
 void Program::系统恢复() {
-    if (时钟指定.period() == 0)
+    if (停止睡过的倒计())
         return;
-    const std::optional<std::int64_t> wake = 唤醒时刻_;
-    const bool woken = wake && platform().clock.localMillis() >= *wake - kWakeToleranceMs;
-    指定时钟周期();
-    const bool fired = 时钟指定.period() == 0;
-    if (woken && (fired || 唤醒时刻_ == wake))
+    if (时钟指定.period() != 0) {
+        const std::optional<std::int64_t> wake = 唤醒时刻_;
+        const bool woken = wake && platform().clock.localMillis() >= *wake - kWakeToleranceMs;
+        指定时钟周期();
+        const bool fired = 时钟指定.period() == 0;
+        if (woken && (fired || 唤醒时刻_ == wake))
+            保持唤醒(true);
+        return;
+    }
+    const bool ringing = 时钟监视变量.period() != 0;
+    const std::int64_t sinceFiring =
+        指定响起时刻_ ? platform().clock.localMillis() - *指定响起时刻_ : -1;
+    if (ringing || (sinceFiring >= 0 && sinceFiring <= kResumeAfterFiringS * 1000))
         保持唤醒(true);
+}
+
+bool Program::停止睡过的倒计() {
+    if (时钟倒计.period() == 0)
+        return false;
+    const std::int64_t asleep = platform().clock.asleepMillis();
+    const std::int64_t slept = asleep - 倒计睡眠基准_;
+    倒计睡眠基准_ = asleep;
+    const int action = 组合框声音.selection();
+    if (slept <= kLongestCountdownSleepS * 1000 || (action != 4 && action != 5))
+        return false;
+    // Powering off or suspending hours after the time the user meant would
+    // catch them unawares.
+    开始按钮单击();
+    platform().ui.balloon({.title = "Vemko提醒：",
+                           .text = "电脑睡眠过，倒计已经停止。",
+                           .icon = BalloonIcon::Warning,
+                           .displayMs = 0});
+    return true;
 }
 
 void Program::窗口销毁() {
     取消唤醒();
     保持唤醒(false);
+    冷却声音();
 }
 
 } // namespace vmkt
