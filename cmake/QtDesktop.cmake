@@ -33,6 +33,28 @@ target_compile_definitions(vmkt PRIVATE VMKT_VERSION="${PROJECT_VERSION}")
 
 include(GNUInstallDirs)
 install(TARGETS vmkt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The helper where the program looks for it: ../libexec/vmkt beside its bin
+# folder. Root installing it gives it its capability; anyone else is told how.
+install(TARGETS vmkt-wake RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vmkt)
+install(CODE "set(_vmkt_helper \"${CMAKE_INSTALL_LIBEXECDIR}/vmkt/vmkt-wake\")")
+install(CODE [[
+  if(NOT IS_ABSOLUTE "${_vmkt_helper}")
+    set(_vmkt_helper "${CMAKE_INSTALL_PREFIX}/${_vmkt_helper}")
+  endif()
+  set(_vmkt_helper "$ENV{DESTDIR}${_vmkt_helper}")
+  execute_process(COMMAND id -u OUTPUT_VARIABLE _vmkt_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  find_program(_vmkt_setcap setcap PATHS /usr/sbin /sbin)
+  if(_vmkt_uid STREQUAL "0" AND _vmkt_setcap)
+    execute_process(COMMAND ${_vmkt_setcap} cap_wake_alarm+ep ${_vmkt_helper}
+                    RESULT_VARIABLE _vmkt_setcap_result)
+  else()
+    set(_vmkt_setcap_result "not run as root")
+  endif()
+  if(NOT _vmkt_setcap_result EQUAL 0)
+    message(STATUS "vmkt-wake has no capability (${_vmkt_setcap_result}): an administrator "
+                   "gives it with: setcap cap_wake_alarm+ep ${_vmkt_helper}")
+  endif()
+]])
 foreach(_size 16 32 48 64 128 256)
   install(FILES ui/icons/vmkt-${_size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps

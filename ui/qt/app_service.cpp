@@ -13,8 +13,9 @@ ApplicationService::Claim ApplicationService::claim(QDBusConnection bus) {
     const QString name = QString::fromLatin1(kBusName);
     const QString path = QString::fromLatin1(kBusPath);
     // The object is there before the name, so that a call that follows the
-    // name finds it.
-    bus.registerObject(path, this, QDBusConnection::ExportScriptableSlots);
+    // name finds it. Without it the name would answer no later start.
+    if (!bus.registerObject(path, this, QDBusConnection::ExportScriptableSlots))
+        return Claim::Refused;
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
         bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
                                          QDBusConnectionInterface::DontAllowReplacement);
