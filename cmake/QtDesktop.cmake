@@ -96,6 +96,11 @@ if(VMKT_QT_TESTS)
   add_test(NAME qt.wake_e2e
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/wake.sh $<TARGET_FILE:vmkt>)
   set_tests_properties(qt.wake_e2e PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+  # The same program run as an unprivileged user: its wake-up through the
+  # helper vmkt-wake with its file capability, and without it the balloon.
+  add_test(NAME qt.wake_user_e2e
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/wake.sh $<TARGET_FILE:vmkt> user)
+  set_tests_properties(qt.wake_user_e2e PROPERTIES TIMEOUT 90 RUN_SERIAL TRUE)
 
   # The alarm's balloon as a desktop with a StatusNotifier tray shows it: the
   # notification server on a private session bus is a stand-in that records it.
