@@ -78,6 +78,13 @@ if(VMKT_QT_TESTS)
   add_test(NAME qt.view COMMAND vmkt_qt_view_tests)
   set_tests_properties(qt.view PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 
+  # The claim of the clock's name on a private session bus.
+  add_executable(vmkt_qt_app_service_test tests/qt/app_service_test.cpp)
+  target_link_libraries(vmkt_qt_app_service_test PRIVATE vmkt_qt vmkt_linux_test_support
+                                                         GTest::gtest)
+  add_test(NAME qt.app_service COMMAND vmkt_qt_app_service_test)
+  set_tests_properties(qt.app_service PROPERTIES TIMEOUT 60)
+
   # The whole program under Xvfb with a real notification area, driven by
   # xdotool. Screenshots go into the build tree.
   add_test(NAME qt.desktop_e2e

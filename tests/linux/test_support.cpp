@@ -198,6 +198,25 @@ std::optional<int> Conversation::wait(std::chrono::milliseconds timeout) {
     }
 }
 
+PrivateBus::PrivateBus(const char* variable) {
+    const std::string out = dir_ / "dbus.out";
+    address_ = "unix:path=" + (dir_ / "bus");
+    if (run({"sh", "-c",
+             "dbus-daemon --session --fork --nopidfile --address=" + address_ +
+                 " --print-address=1 --print-pid=1 > '" + out + "'"}) == 0) {
+        std::istringstream lines(readFile(out));
+        std::string printed;
+        lines >> printed >> pid_;
+    }
+    if (variable != nullptr)
+        setenv(variable, address_.c_str(), 1);
+}
+
+PrivateBus::~PrivateBus() {
+    if (pid_ > 0)
+        ::kill(pid_, SIGTERM);
+}
+
 int run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
     Process process(argv);
     if (!process.started()) {

@@ -79,6 +79,26 @@ private:
     std::string pending_;
 };
 
+// A private D-Bus daemon (dbus-daemon, session configuration) in a temporary
+// directory, ended with the object. With a variable name, its address is put
+// into that environment variable (DBUS_SESSION_BUS_ADDRESS or
+// DBUS_SYSTEM_BUS_ADDRESS), which must happen before the D-Bus library first
+// reads it.
+class PrivateBus {
+public:
+    explicit PrivateBus(const char* variable = nullptr);
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    bool running() const { return pid_ > 0; }
+    const std::string& address() const { return address_; }
+
+private:
+    TempDir dir_;
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
 // Runs a program to its end; its exit code, or -1 when it did not exit
 // normally within the timeout.
 int run(const std::vector<std::string>& argv,

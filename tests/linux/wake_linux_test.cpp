@@ -102,34 +102,7 @@ std::int64_t localReading(std::int64_t utcMillis) {
     return utcMillis + std::int64_t{t.offsetFromUtc()} * 1000;
 }
 
-// One private bus daemon; its address is set into the environment variable
-// before the D-Bus library first reads it.
-class Bus {
-public:
-    Bus(const char* variable) {
-        const std::string out = dir_ / "dbus.out";
-        address_ = "unix:path=" + (dir_ / "bus");
-        if (test::run({"sh", "-c",
-                       "dbus-daemon --session --fork --nopidfile --address=" + address_ +
-                           " --print-address=1 --print-pid=1 > '" + out + "'"}) == 0) {
-            std::istringstream lines(test::readFile(out));
-            std::string printed;
-            lines >> printed >> pid_;
-        }
-        setenv(variable, address_.c_str(), 1);
-    }
-    ~Bus() {
-        if (pid_ > 0)
-            kill(pid_, SIGTERM);
-    }
-    bool running() const { return pid_ > 0; }
-    const std::string& address() const { return address_; }
-
-private:
-    test::TempDir dir_;
-    std::string address_;
-    pid_t pid_ = -1;
-};
+using Bus = test::PrivateBus;
 
 Bus* sessionBus = nullptr;
 Bus* systemBus = nullptr;
