@@ -101,6 +101,24 @@ QT_QPA_PLATFORM=offscreen run --help
 check "--help with a display exits 0 without starting the clock" \
     eval '[ "$RC" = 0 ] && [ "$OUT" = "$HELP" ] && [ ! -e "$INI" ]'
 
+# ---- --check-wake -------------------------------------------------------------
+
+# Without a display and without buses; as root, as the tests run, the
+# program's own alarm timer can wake the machine. Each path is named in the
+# words of --help.
+run --check-wake
+check "--check-wake exits 0 where a path can wake the machine (found $RC: $OUT $ERR)" [ "$RC" = 0 ]
+check "--check-wake prints one line per path and the one used (found $(lines "$OUT"))" \
+    [ "$(lines "$OUT")" = 5 ]
+help_words=$(printf '%s\n' "$HELP" | tr -s ' \n' '  ')
+for path in "kernel alarm timer" "systemd user timer" "vmkt-wake helper" "KDE power daemon"; do
+    check "--check-wake says what the $path can do" grep -q "^$path: " "$T/out"
+    check "--help names the $path" grep -qF "$path" <<<"$help_words"
+done
+check "--check-wake names the path the clock would use" \
+    grep -qx 'the clock would use: kernel alarm timer' "$T/out"
+check "--check-wake wrote no settings" [ ! -e "$INI" ]
+
 # ---- the man page ------------------------------------------------------------
 
 # Every option --help shows is described in the man page (written there with
