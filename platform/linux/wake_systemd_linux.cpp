@@ -252,7 +252,17 @@ bool SystemdTimerProvider::set(std::int64_t utcMillis) {
     QDBusMessage start = managerCall("StartTransientUnit");
     start << QString::fromLatin1(kTimerUnit) << QStringLiteral("replace")
           << QVariant::fromValue(timer) << QVariant::fromValue(aux);
-    const QDBusMessage reply = call(start);
+    QDBusMessage reply = call(start);
+    // A stopped unit is unloaded a moment later: until then its name is
+    // taken.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kJobTimeoutMs);
+    while (reply.type() == QDBusMessage::ErrorMessage &&
+           reply.errorName() == QStringLiteral("org.freedesktop.systemd1.UnitExists") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reply = call(start);
+    }
     if (reply.type() != QDBusMessage::ReplyMessage) {
         refusal_ = reply.errorMessage().toStdString();
         return false;

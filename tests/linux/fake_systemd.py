@@ -9,7 +9,9 @@
 # The VERSION (default 256) is the manager's; one before 254 refuses a timer
 # with WakeSystem=true as systemd 252 does: the start job ends, and the timer
 # is left failed with the result "resources".
-# The units held now are written to RECORD_FILE.units after each call.
+# The units held now are written to RECORD_FILE.units after each change. As
+# systemd does, a stopped unit is unloaded a moment after the stop: until
+# then its name is taken.
 import sys
 
 import dbus
@@ -121,9 +123,18 @@ class Manager(dbus.service.Object):
         unit = units.get(str(name))
         if unit is None:
             raise NoSuchUnit(f"Unit {name} not loaded.")
-        # A stopped transient unit goes; a failed one stays until reset.
+        # A stopped transient unit goes a moment later; a failed one stays
+        # until reset.
         if unit.state != "failed":
-            unit.drop()
+            unit.state = "inactive"
+
+            def unload():
+                if units.get(unit.name) is unit and unit.state == "inactive":
+                    unit.drop()
+                    save()
+                return False
+
+            GLib.timeout_add(30, unload)
         save()
         return dbus.ObjectPath(ROOT + "/job/2")
 

@@ -420,9 +420,12 @@ struct SystemdThenFake {
     }
 };
 
-// The units the stand-in manager holds, "NAME STATE RESULT" each.
-std::string units(const StandIn& manager) {
-    return test::readFile(manager.record() + ".units");
+// The units the stand-in manager holds, "NAME STATE RESULT" each, once they
+// are these (a stopped unit is unloaded a moment after the stop).
+std::string units(const StandIn& manager, const std::string& expected) {
+    const std::string file = manager.record() + ".units";
+    test::waitUntil([&] { return test::readFile(file) == expected; }, 5s);
+    return test::readFile(file);
 }
 
 // A manager of systemd 254 or later: a transient realtime timer in UTC that
@@ -433,26 +436,26 @@ TEST(LinuxWakeUp, TheSystemdUserManagerTakesItAsATransientWakingTimer) {
     StandIn manager("fake_systemd.py", *sessionBus, {"256.7-1"});
     ASSERT_TRUE(manager.ready()) << manager.log();
     const std::int64_t utc = (QDateTime::currentMSecsSinceEpoch() / 1000 + 7200) * 1000;
+    const std::string kTimerHeld = "vmkt-wake.service inactive success\n"
+                                   "vmkt-wake.timer active success\n";
     {
         SystemdThenFake w;
         ASSERT_TRUE(w.waker->set(localReading(utc))) << manager.log();
         EXPECT_EQ(w.waker->holder(), w.systemd);
         EXPECT_TRUE(manager.called(transientStart(utc))) << test::readFile(manager.record());
-        EXPECT_EQ(units(manager), "vmkt-wake.service inactive success\n"
-                                  "vmkt-wake.timer active success\n");
+        EXPECT_EQ(units(manager, kTimerHeld), kTimerHeld);
         // Moved: the timer is replaced under the same name.
         ASSERT_TRUE(w.waker->set(localReading(utc + 60000)));
         EXPECT_TRUE(manager.called(transientStart(utc + 60000)));
-        EXPECT_EQ(units(manager), "vmkt-wake.service inactive success\n"
-                                  "vmkt-wake.timer active success\n");
+        EXPECT_EQ(units(manager, kTimerHeld), kTimerHeld);
         w.waker->clear();
-        EXPECT_EQ(units(manager), "");
+        EXPECT_EQ(units(manager, ""), "");
         EXPECT_EQ(w.waker->holder(), nullptr);
         // Set again and left to the program's end.
         ASSERT_TRUE(w.waker->set(localReading(utc)));
         EXPECT_FALSE(w.fake->holds);
     }
-    EXPECT_EQ(units(manager), "") << "the program's end leaves the timer";
+    EXPECT_EQ(units(manager, ""), "") << "the program's end leaves the timer";
 
     // A clock that ended without clearing (killed) left its timer; the next
     // one clears it when it starts.
@@ -462,12 +465,12 @@ TEST(LinuxWakeUp, TheSystemdUserManagerTakesItAsATransientWakingTimer) {
         crashed.systemd->resumed = nullptr;
         SystemdThenFake next;
         next.waker->clearLeftovers();
-        EXPECT_EQ(units(manager), "");
+        EXPECT_EQ(units(manager, ""), "");
     }
     const WakeCheck check = SystemdTimerProvider().check();
     EXPECT_TRUE(check.canWake);
     EXPECT_EQ(check.detail, "can wake the machine, systemd 256");
-    EXPECT_EQ(units(manager), "") << "the check leaves no timer";
+    EXPECT_EQ(units(manager, ""), "") << "the check leaves no timer";
 }
 
 // systemd 252 fails such a timer for want of the capability: a refusal. The
@@ -482,7 +485,7 @@ TEST(LinuxWakeUp, ASystemd252ManagerRefusesAndLeavesNoFailedUnit) {
     ASSERT_TRUE(w.waker->set(localReading(utc))) << manager.log();
     EXPECT_EQ(w.waker->holder(), w.fake);
     EXPECT_TRUE(manager.called(transientStart(utc)));
-    EXPECT_EQ(units(manager), "") << "a failed unit was left behind";
+    EXPECT_EQ(units(manager, ""), "") << "a failed unit was left behind";
     const auto asked = manager.calls().size();
     ASSERT_TRUE(w.waker->set(localReading(utc + 60000)));
     EXPECT_EQ(w.waker->holder(), w.fake);
@@ -491,7 +494,7 @@ TEST(LinuxWakeUp, ASystemd252ManagerRefusesAndLeavesNoFailedUnit) {
     const WakeCheck check = SystemdTimerProvider().check();
     EXPECT_FALSE(check.canWake);
     EXPECT_EQ(check.detail, "refused, systemd 252 (254 or later wakes the machine)");
-    EXPECT_EQ(units(manager), "");
+    EXPECT_EQ(units(manager, ""), "");
 }
 
 // ---- the helper vmkt-wake -----------------------------------------------------------
