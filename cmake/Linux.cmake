@@ -99,7 +99,7 @@ if(VMKT_TESTS)
   target_compile_definitions(vmkt_wake_linux_test PRIVATE
     VMKT_TEST_SOURCE_DIR="${VMKT_SOURCE_ROOT}/tests/linux"
     VMKT_WAKE_HELPER="$<TARGET_FILE:vmkt-wake>")
-  target_link_libraries(vmkt_wake_linux_test PRIVATE ${CMAKE_DL_LIBS})
+  target_link_libraries(vmkt_wake_linux_test PRIVATE vmkt_headless ${CMAKE_DL_LIBS})
   # The clock that the helper test kills.
   add_executable(vmkt_wake_clock ${VMKT_SOURCE_ROOT}/tests/linux/wake_clock.cpp)
   target_link_libraries(vmkt_wake_clock PRIVATE vmkt_linux)

@@ -5,6 +5,8 @@
 // stand-in systemd user manager on a private session bus, and logind (its
 // PrepareForSleep signal and its inhibitor locks) from a stand-in on a private
 // system bus. The order of the paths is checked on stand-in providers.
+#include "app/program.h"
+#include "platform/headless/platform_headless.h"
 #include "platform/linux/system_linux.h"
 #include "platform/linux/wake_helper_linux.h"
 #include "platform/linux/wake_linux.h"
@@ -829,6 +831,73 @@ TEST(LinuxWakeUp, ARefusedInhibitorLockChangesNothingElse) {
     ASSERT_TRUE(waitWithEvents([&] { return !system.holdPending(); }));
     EXPECT_EQ(logind.calls().size(), 2u);
     EXPECT_EQ(system.inhibitorFd(), -1);
+}
+
+// The clock's rule on the real lock: the program in virtual time on the Linux
+// system service, armed for 07:05 at 22:00 and resumed at 07:04:30, takes
+// the lock at once; the ring's end, the stop, or (with the long ring) 5
+// minutes after the set time lets it go.
+TEST(LinuxWakeUp, AResumeBeforeAnArmedAlarmHoldsTheMachineUntilItHasRung) {
+    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start";
+    constexpr std::int64_t kHour = 3600000;
+    const struct {
+        const char* what;
+        bool longRing;
+        std::int64_t heldFor; // ms after the resume
+        std::function<void(Program&)> release;
+    } cases[] = {
+        {"the ring's end", false, 30000 + 179000,
+         [](Program&) {
+         }},
+        {"the stop", false, 31000,
+         [](Program& p) {
+             p.超级按钮开始.userClick();
+         }},
+        {"5 minutes after the set time", true, 329000,
+         [](Program&) {
+         }},
+    };
+    for (const auto& c : cases) {
+        StandIn logind("fake_logind.py", *systemBus);
+        ASSERT_TRUE(logind.ready()) << logind.log();
+        HeadlessPlatform world;
+        std::vector<std::unique_ptr<WakeProvider>> providers;
+        providers.push_back(std::make_unique<FakeProvider>("fake"));
+        LinuxSystem system(std::move(providers));
+        system.waker().watchResume();
+        ASSERT_TRUE(waitWithEvents([&] { return system.waker().resumeWatched(); }));
+        Platform& headless = world.platform();
+        Platform platform{headless.clock, headless.timers,   headless.ui,
+                          headless.sound, headless.registry, system};
+        Program program(platform);
+        world.setTimeOfDay(22 * kHour);
+        world.attach(program);
+        program.start();
+        world.settle();
+        program.组合框1.userChoose(1);
+        world.settle();
+        program.无操作时长鸣.setChecked(c.longRing);
+        program.时1.userEdit("7");
+        program.分1.userEdit("5");
+        program.秒1.userEdit("0");
+        program.超级按钮开始.userClick();
+        world.settle();
+        ASSERT_NE(program.时钟指定.period(), 0) << c.what;
+        // Asleep until 07:04:30, when the wake-up comes.
+        world.sleep((9 * 3600 + 4 * 60 + 30) * 1000);
+        ASSERT_TRUE(waitWithEvents([&] { return system.inhibitorFd() >= 0; }))
+            << c.what << ": " << logind.log();
+        world.advance(c.heldFor);
+        ASSERT_TRUE(system.inhibitorFd() >= 0) << c.what << ": let go too early";
+        c.release(program);
+        world.settle();
+        world.advance(1000);
+        EXPECT_EQ(system.inhibitorFd(), -1) << c.what;
+        ASSERT_TRUE(waitWithEvents([&] { return logind.called("released"); })) << c.what;
+        EXPECT_EQ(logind.calls().size(), 2u) << c.what;
+        program.requestDestroy();
+        world.settle();
+    }
 }
 
 } // namespace
