@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(answer == "ok" || (answer.starts_with("error ") && answer.size() > 6));
         FUZZ_CHECK((c.kind == Command::Kind::Clear) == (line == "clear"));
         unsigned __int128 value = 0;
-        const bool number = line.starts_with("set ") && line.size() <= 24 &&
-                            plainNumber(line.substr(4), value);
+        const bool number =
+            line.starts_with("set ") && line.size() <= 24 && plainNumber(line.substr(4), value);
         const bool inRange = number && value >= static_cast<unsigned __int128>(now) &&
                              value <= static_cast<unsigned __int128>(now + kMaxAheadSeconds);
         FUZZ_CHECK((c.kind == Command::Kind::Set) == inRange);
