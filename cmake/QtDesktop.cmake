@@ -128,7 +128,10 @@ if(VMKT_QT_TESTS)
   set_tests_properties(qt.gnome_e2e PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 
   # The command line: --help and --version, errors, and the start without options.
-  add_test(NAME qt.cli COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/cli.sh $<TARGET_FILE:vmkt> ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/packaging/vmkt.1)
+  # A SIGTERM that cannot be watched, for the command-line test.
+  add_library(vmkt_refuse_sigterm MODULE tests/e2e/refuse_sigterm.c)
+  target_link_libraries(vmkt_refuse_sigterm PRIVATE ${CMAKE_DL_LIBS})
+  add_test(NAME qt.cli COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/cli.sh $<TARGET_FILE:vmkt> ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/packaging/vmkt.1 $<TARGET_FILE:vmkt_refuse_sigterm>)
 
   # At a scale factor of 2, and as assistive technology reads it over AT-SPI.
   add_test(NAME qt.access_e2e
