@@ -758,16 +758,31 @@ TEST(LinuxWakeUp, AFrozenSystemBusDoesNotHoldUpTheUserInterface) {
     LinuxWaker waker(std::vector<std::unique_ptr<WakeProvider>>{});
     waker.setBusRetryMs(20);
     waker.watchResume();
-    double longest = 0;
+    // The time this thread spent waiting (neither running nor ready to run,
+    // which a loaded machine makes long): from the scheduler's own figures.
+    const auto waitedNs = [] {
+        std::istringstream stat(test::readFile("/proc/thread-self/schedstat"));
+        long long ranNs = 0, readyNs = 0;
+        stat >> ranNs >> readyNs;
+        const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              test::Clock::now().time_since_epoch())
+                              .count();
+        return static_cast<double>(wall - ranNs - readyNs);
+    };
+    double longest = 0, longestWall = 0;
     const auto start = test::Clock::now();
     // Several probes of 250 ms each.
     while (test::msSince(start) < 1500) {
         const auto before = test::Clock::now();
+        const double waitedBefore = waitedNs();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        longest = std::max(longest, test::msSince(before));
+        longest = std::max(longest, (waitedNs() - waitedBefore) / 1e6);
+        longestWall = std::max(longestWall, test::msSince(before));
     }
     EXPECT_FALSE(waker.resumeWatched());
-    EXPECT_LT(longest, 200.0) << "the thread was held up";
+    // Handling the events never waits; a probe that waited for the bus's
+    // answer would wait its 250 ms.
+    EXPECT_LT(longest, 100.0) << "the thread waited (" << longestWall << " ms in all)";
     close(frozen);
 
     StandIn logind("fake_logind.py", *systemBus);
@@ -801,9 +816,14 @@ TEST(LinuxWakeUp, HoldingTheMachineAwakeIsALogindInhibitorLock) {
     system.holdAwake(true);
     ASSERT_TRUE(waitWithEvents([&] { return system.inhibitorFd() >= 0; })) << logind.log();
     system.suspend();
+    // Closed before logind is asked; the stand-in may hear the two in
+    // either order.
+    EXPECT_EQ(system.inhibitorFd(), -1);
     ASSERT_TRUE(waitWithEvents([&] { return logind.calls().size() == 5; })) << logind.log();
-    EXPECT_EQ(logind.calls()[3], "released");
-    EXPECT_TRUE(logind.calls()[4].starts_with("Suspend ")) << logind.calls()[4];
+    const auto calls = logind.calls();
+    EXPECT_TRUE(calls[3] == "released" || calls[4] == "released") << calls[3] << "; " << calls[4];
+    EXPECT_TRUE(calls[3].starts_with("Suspend ") || calls[4].starts_with("Suspend "))
+        << calls[3] << "; " << calls[4];
 
     // Let go before logind answered: the lock that comes is closed at once.
     system.holdAwake(true);
