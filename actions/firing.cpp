@@ -6,7 +6,12 @@
 
 namespace vmkt {
 
-// Separate tests of the action index, each reading the selection afresh.
+// What the alarm does, by the item selected in the sound box: 0, 1 and 2
+// loop 铃声0, 铃声1 or 铃声2; 3 is the separator line and does nothing; 4
+// powers the machine off, 5 suspends it and 6 switches the display off. Each
+// item is tested on its own, reading the selection at that point rather than
+// once before all of them, so that an action that changed the selection
+// would be seen by the tests after it.
 void Program::闹铃响起() {
     if (组合框声音.selection() == 0)
         播放片段(铃声0, true);
@@ -40,7 +45,10 @@ void Program::显示到时提示() {
 }
 
 void Program::弹出气泡() {
-    platform().ui.balloon("Vemko提醒：", "注意，到时间了！！！", BalloonIcon::Information, 0);
+    platform().ui.balloon({.title = "Vemko提醒：",
+                           .text = "注意，到时间了！！！",
+                           .icon = BalloonIcon::Information,
+                           .displayMs = 0});
 }
 
 } // namespace vmkt

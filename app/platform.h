@@ -44,6 +44,16 @@ enum class BoxStyle { YesNoWarning, YesNoQuestion, OkInformation };
 enum class BalloonIcon { None = 0, Information = 1, Warning = 2, Error = 3 };
 enum class BoxAnswer { None, Yes, No, Ok };
 
+// A balloon message at the tray icon.
+struct Balloon {
+    std::string title;
+    std::string text;
+    BalloonIcon icon = BalloonIcon::None;
+    // How long it stays, in milliseconds. 0 asks for the shortest time the
+    // desktop allows: the desktop's own notification time.
+    int displayMs = 0;
+};
+
 // The message boxes, the input box, the popup menu and the balloon: the
 // user-interface operations that handlers call.
 class Ui {
@@ -67,9 +77,8 @@ public:
     // Shows the popup menu built from the model's menu tree at the pointer and
     // waits until it closes; gives the chosen item, or nullptr.
     virtual MenuItem* popupMenu(Model& model) = 0;
-    // A balloon message at the tray icon. Returns at once.
-    virtual void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                         int timeoutMs) = 0;
+    // Shows a balloon message at the tray icon. Returns at once.
+    virtual void balloon(const Balloon& balloon) = 0;
 };
 
 // The wave format of a clip, as its "fmt " chunk gives it.

@@ -45,9 +45,9 @@ public:
         if (!wave || (wave->format.bitsPerSample != 8 && wave->format.bitsPerSample != 16))
             return;
         samples_ = wave->samples;
-        spec_.format = wave->format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-        spec_.channels = static_cast<std::uint8_t>(wave->format.channels);
-        spec_.rate = wave->format.samplesPerSec;
+        format_.format = wave->format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+        format_.channels = static_cast<std::uint8_t>(wave->format.channels);
+        format_.rate = wave->format.samplesPerSec;
         loop_ = pa_threaded_mainloop_new();
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "vmkt-bench-floor-qt");
         pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr);
@@ -67,13 +67,13 @@ public:
             return;
         pa_threaded_mainloop_lock(loop_);
         if (!stream_ && pa_context_get_state(context_) == PA_CONTEXT_READY) {
-            stream_ = pa_stream_new(context_, "ring", &spec_, nullptr);
+            stream_ = pa_stream_new(context_, "ring", &format_, nullptr);
             pa_stream_set_write_callback(stream_, onWrite, this);
             pa_buffer_attr attr{};
             attr.maxlength = static_cast<std::uint32_t>(-1);
-            attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(400000, &spec_));
-            attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(10000, &spec_));
-            attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(20000, &spec_));
+            attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(400000, &format_));
+            attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(10000, &format_));
+            attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(20000, &format_));
             attr.fragsize = static_cast<std::uint32_t>(-1);
             pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr,
                                        nullptr);
@@ -106,7 +106,7 @@ private:
 
     std::span<const std::uint8_t> samples_;
     std::size_t at_ = 0;
-    pa_sample_spec spec_{};
+    pa_sample_spec format_{};
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;

@@ -199,13 +199,13 @@ bool PulseWatch::start(std::string& error) {
         pa_threaded_mainloop_unlock(s.loop);
         return false;
     }
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, kChannels};
-    s.record = pa_stream_new(s.context, "monitor", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, kChannels};
+    s.record = pa_stream_new(s.context, "monitor", &format, nullptr);
     pa_stream_set_state_callback(s.record, &State::streamState, &s);
     pa_stream_set_read_callback(s.record, &State::readable, &s);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMs * 1000, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMs * 1000, &format));
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(s.record, s.monitor.c_str(), &attr, flags) < 0) {

@@ -44,8 +44,9 @@ for server in ${sound_servers//,/ }; do
 done
 desktop_sound=pulseaudio
 [ "$sound_servers" = pipewire ] && desktop_sound=pipewire
-# shellcheck source=../scripts/sound-server.sh
-source "$root/scripts/sound-server.sh"
+# The test world: Xvfb, trayer, sound servers, buses and the Wine prefix.
+# shellcheck source=../tests/lib/world.sh
+source "$root/tests/lib/world.sh"
 parts=${BENCH_PARTS:-sound,desktop,core}
 
 say() { echo "bench: $*" >&2; }
@@ -99,35 +100,28 @@ quietly cmake --build "$dir-win" -j "$jobs"
 
 # ---- the world ----------------------------------------------------------------
 
-T=$(mktemp -d -t vmkt-bench.XXXXXX)
+PIDS=()
+world_begin bench
 # Every process started from here on carries this mark, also those that leave
 # their parent (the peers' helpers): the clean-up finds them by it.
 export VMKT_BENCH_RUN=$T
-PIDS=()
+marked() {
+  local p
+  for p in /proc/[0-9]*; do
+    p=${p#/proc/}
+    [ "$p" = $$ ] && continue
+    tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qxF "VMKT_BENCH_RUN=$T" && echo "$p"
+  done
+}
 cleanup() {
   set +e
-  if [ -n "${WINEPREFIX:-}" ]; then
-    wineserver -k >/dev/null 2>&1
-  fi
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  local p left
-  for _ in 1 2 3; do
-    left=0
-    for p in /proc/[0-9]*; do
-      p=${p#/proc/}
-      [ "$p" = $$ ] && continue
-      if tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qxF "VMKT_BENCH_RUN=$T"; then
-        kill "$p" 2>/dev/null && left=1
-      fi
-    done
-    [ "$left" = 0 ] && break
-    sleep 1
-  done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$T"
+  local p
+  for p in $(marked); do kill "$p" 2>/dev/null; done
+  world_wait 30 eval '[ -z "$(marked)" ]'
+  for p in $(marked); do kill -KILL "$p" 2>/dev/null; done
+  world_end
 }
 trap cleanup EXIT
-trap 'exit 1' TERM INT
 
 export XDG_CONFIG_HOME=$T/config XDG_CONFIG_DIRS=$T/xdg XDG_DATA_HOME=$T/data \
   XDG_CACHE_HOME=$T/cache XDG_RUNTIME_DIR=$T/run HOME=$T/home
@@ -140,46 +134,23 @@ export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$T/no-system-bus
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM SESSION_MANAGER LC_ALL
 export LANG=zh_CN.UTF-8
 
-wait_for() { # wait_for TENTHS COMMAND...
-  local n=$1
-  shift
-  while ((n-- > 0)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
+world_xvfb || exit 1
+world_trayer || exit 1
 
-# Xvfb takes a free display itself and writes its number once it accepts
-# connections.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$T/display" >"$T/xvfb.log" 2>&1 &
-PIDS+=("$!")
-display_written() { grep -qx '[0-9][0-9]*' "$T/display"; }
-wait_for 200 display_written || { say "could not start Xvfb: $(cat "$T/xvfb.log")"; exit 1; }
-export DISPLAY=:$(cat "$T/display")
-trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
-  >"$T/trayer.log" 2>&1 &
-PIDS+=("$!")
-
-start_sound_server "$desktop_sound" "$T/pulse" bench ||
-  { say "could not start $desktop_sound: $(tail -n 5 "$T"/pulse/*.log)"; exit 1; }
+start_sound_server "$desktop_sound" "$T/pulse" bench || exit 1
 desktop_pulse=$PULSE_SERVER
 
 say "preparing a Wine prefix"
-export WINEPREFIX=$T/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
-wineserver -p >/dev/null 2>&1 </dev/null
-wine wineboot -u >/dev/null 2>&1 </dev/null
-# The boot leaves a desktop process without a display for a few seconds: a
-# program started meanwhile would put its windows there.
-boot_desktop_gone() {
-  local p
-  for p in $(pgrep -f 'explorer\.exe' 2>/dev/null); do
-    tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 1
-  done
-  return 0
-}
-wait_for 300 boot_desktop_gone || true
+world_wine_prefix "$T/wine" || exit 1
+
+# The peers' own session buses, each marked (VMKT_BENCH_PEER) so that the
+# peer, the bus and whatever the peer starts on it can be found and ended.
+peer_buses=()
+for peer in ${peers//,/ }; do
+  VMKT_BENCH_PEER=$peer-${T##*/} world_bus session "bus-$peer" || exit 1
+  peer_buses+=(--peer-bus "$peer=$BUS_ADDRESS")
+done
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$T/no-session-bus
 
 # ---- the benchmarks -----------------------------------------------------------
 
@@ -277,7 +248,8 @@ if [[ ",$parts," == *,desktop,* ]]; then
   if [ -n "${BENCH_SCHED_TRACE:-}" ]; then
     programs+=(--sched-trace "$BENCH_SCHED_TRACE")
   fi
-  python3 -B "$root/bench/desktop.py" "${programs[@]}" --peers "$peers" ${BENCH_DESKTOP_ARGS:-}
+  python3 -B "$root/bench/desktop.py" "${programs[@]}" --peers "$peers" "${peer_buses[@]}" \
+    ${BENCH_DESKTOP_ARGS:-}
 fi
 
 if [[ ",$parts," == *,core,* ]]; then

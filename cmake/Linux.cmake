@@ -55,13 +55,13 @@ if(VMKT_TESTS)
   # Each test starts the servers it needs (pulseaudio or PipeWire,
   # dbus-daemon, Xvfb) in a temporary directory of its own, so the tests can
   # run in parallel.
-  foreach(_vmkt_test sound_pulse registry_linux system_linux)
+  foreach(_vmkt_test sound_pulse registry_linux system_linux test_support)
     add_executable(vmkt_${_vmkt_test}_test ${VMKT_SOURCE_ROOT}/tests/linux/${_vmkt_test}_test.cpp)
     target_link_libraries(vmkt_${_vmkt_test}_test PRIVATE vmkt_linux vmkt_linux_test_support)
     target_compile_definitions(vmkt_${_vmkt_test}_test PRIVATE
       VMKT_TEST_SOURCE_DIR="${VMKT_SOURCE_ROOT}/tests/linux")
   endforeach()
-  foreach(_vmkt_test registry_linux system_linux)
+  foreach(_vmkt_test registry_linux system_linux test_support)
     gtest_discover_tests(vmkt_${_vmkt_test}_test
       DISCOVERY_MODE PRE_TEST
       PROPERTIES TIMEOUT 120 LABELS linux)
@@ -77,6 +77,14 @@ if(VMKT_TESTS)
   endforeach()
   target_link_libraries(vmkt_sound_pulse_test PRIVATE GTest::gtest_main)
   target_link_libraries(vmkt_registry_linux_test PRIVATE GTest::gtest_main)
+  target_link_libraries(vmkt_test_support_test PRIVATE GTest::gtest_main)
+  # The same for the scripts' test world (tests/lib/world.sh).
+  add_test(NAME world_selftest COMMAND bash ${VMKT_SOURCE_ROOT}/tests/lib/world_selftest.sh)
+  set_tests_properties(world_selftest PROPERTIES TIMEOUT 120 LABELS linux)
+  # The commands of README.md and docs/ that can run here run as written.
+  add_test(NAME docs_commands COMMAND bash ${VMKT_SOURCE_ROOT}/tests/docs/commands.sh
+                                      ${VMKT_SOURCE_ROOT} ${CMAKE_BINARY_DIR})
+  set_tests_properties(docs_commands PROPERTIES TIMEOUT 300)
   # Has a main of its own, with a Qt application object.
   target_link_libraries(vmkt_system_linux_test PRIVATE GTest::gtest PkgConfig::VMKT_XLIBS)
 

@@ -53,10 +53,11 @@ void Program::指定时钟周期() {
 }
 
 void Program::错过闹铃() {
-    platform().ui.balloon("Vemko提醒：",
-                          "错过了 " + 时1.text() + "时" + 分1.text() + "分" + 秒1.text() +
-                              "秒 的闹铃，明天此时再响。",
-                          BalloonIcon::Warning, 0);
+    platform().ui.balloon({.title = "Vemko提醒：",
+                           .text = "错过了 " + 时1.text() + "时" + 分1.text() + "分" + 秒1.text() +
+                                   "秒 的闹铃，明天此时再响。",
+                           .icon = BalloonIcon::Warning,
+                           .displayMs = 0});
     设定唤醒();
 }
 

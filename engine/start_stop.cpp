@@ -20,8 +20,6 @@ void Program::开始按钮单击() {
         }
     }
 
-    // The mode is told by the combo box's text; each test reads the running
-    // flag afresh.
     auto stop = [this](Timer& modeTimer) {
         停止全部声音();
         modeTimer.setPeriod(0);
@@ -36,69 +34,71 @@ void Program::开始按钮单击() {
         标签2.setColour(kBlack);
         标签设定.setColour(kBlack);
     };
-    auto unlock = [this] {
-        组合框1.setDisabled(false);
-        组合框声音.setDisabled(false);
-        超级按钮开始.setTip("启动计时");
-        停止.setDisabled(true);
+
+    // The three modes take the same path and differ only in their timer,
+    // whether the entry area hides while they run, and what each does of
+    // its own once started and once stopped.
+    struct Mode {
+        std::string_view text; // of the mode selector
+        Timer Model::*timer;
+        bool hidesEntry;
+        void (*started)(Program&);
+        void (*stopped)(Program&);
     };
-    auto lock = [this] {
+    static constexpr Mode kModes[] = {
+        {"倒计", &Model::时钟倒计, true,
+         [](Program& p) {
+             p.倒计剩余毫秒 = 计算毫秒(文本转整数(p.时1.text()), 文本转整数(p.分1.text()),
+                                       文本转整数(p.秒1.text()));
+             p.标签2.setCaption("剩余：" + 毫秒到文本(p.倒计剩余毫秒));
+         },
+         nullptr},
+        // The entry area stays visible and editable while it runs.
+        {"指定", &Model::时钟指定, false,
+         [](Program& p) {
+             // The seconds the clock enters from now on are compared.
+             p.指定已比较到秒_ = floorDiv(p.platform().clock.localMillis(), 1000);
+             if (!p.设定唤醒())
+                 p.提示不能唤醒();
+         },
+         [](Program& p) {
+             p.取消唤醒();
+             p.时1.setColour(kBlack);
+             p.分1.setColour(kBlack);
+             p.秒1.setColour(kBlack);
+         }},
+        {"整点", &Model::时钟整点, true, nullptr, nullptr},
+    };
+    const Mode* mode = nullptr;
+    for (const Mode& m : kModes) {
+        if (组合框1.text() == m.text)
+            mode = &m;
+    }
+    if (mode == nullptr)
+        return;
+    Timer& timer = this->*mode->timer;
+
+    if (超级按钮开始.caption() == "开始") {
+        timer.setPeriod(1000);
+        超级按钮开始.setCaption("停止");
+        if (mode->hidesEntry)
+            隐藏设定框();
         组合框1.setDisabled(true);
         组合框声音.setDisabled(true);
         超级按钮开始.setTip("终止计时");
         停止.setDisabled(false);
-    };
-
-    if (组合框1.text() == "倒计") {
-        if (超级按钮开始.caption() == "开始") {
-            倒计剩余毫秒 =
-                计算毫秒(文本转整数(时1.text()), 文本转整数(分1.text()), 文本转整数(秒1.text()));
-            标签2.setCaption("剩余：" + 毫秒到文本(倒计剩余毫秒));
-            时钟倒计.setPeriod(1000);
-            超级按钮开始.setCaption("停止");
-            隐藏设定框();
-            lock();
-        } else {
-            stop(时钟倒计);
-            超级按钮开始.setCaption("开始");
-            显示设定框();
-            unlock();
-        }
-    }
-    if (组合框1.text() == "指定") {
-        if (超级按钮开始.caption() == "开始") {
-            // The seconds the clock enters from now on are compared.
-            const std::int64_t ms = platform().clock.localMillis();
-            指定已比较到秒_ = floorDiv(ms, 1000);
-            时钟指定.setPeriod(1000);
-            超级按钮开始.setCaption("停止");
-            // The entry area stays visible and editable while it runs.
-            lock();
-            if (!设定唤醒())
-                提示不能唤醒();
-        } else {
-            stop(时钟指定);
-            取消唤醒();
-            时1.setColour(kBlack);
-            分1.setColour(kBlack);
-            秒1.setColour(kBlack);
-            超级按钮开始.setCaption("开始");
-            unlock();
-            显示设定框();
-        }
-    }
-    if (组合框1.text() == "整点") {
-        if (超级按钮开始.caption() == "开始") {
-            时钟整点.setPeriod(1000);
-            超级按钮开始.setCaption("停止");
-            隐藏设定框();
-            lock();
-        } else {
-            stop(时钟整点);
-            超级按钮开始.setCaption("开始");
-            显示设定框();
-            unlock();
-        }
+        if (mode->started)
+            mode->started(*this);
+    } else {
+        stop(timer);
+        if (mode->stopped)
+            mode->stopped(*this);
+        超级按钮开始.setCaption("开始");
+        显示设定框();
+        组合框1.setDisabled(false);
+        组合框声音.setDisabled(false);
+        超级按钮开始.setTip("启动计时");
+        停止.setDisabled(true);
     }
 }
 

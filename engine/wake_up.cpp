@@ -95,8 +95,10 @@ void Program::提示不能唤醒() {
     if (已提示不能唤醒_)
         return;
     已提示不能唤醒_ = true;
-    platform().ui.balloon("Vemko提醒：", "系统不允许唤醒电脑：电脑睡眠时闹铃不会响。",
-                          BalloonIcon::Warning, 0);
+    platform().ui.balloon({.title = "Vemko提醒：",
+                           .text = "系统不允许唤醒电脑：电脑睡眠时闹铃不会响。",
+                           .icon = BalloonIcon::Warning,
+                           .displayMs = 0});
 }
 
 // The clock is compared at once rather than up to a second later. When the

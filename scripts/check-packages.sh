@@ -4,9 +4,9 @@
 # changelog and manual page, installs with its dependencies, puts its files in
 # place, gives the wake-up helper its capability and starts; run as an
 # unprivileged user, the installed program wakes the machine through the
-# helper (tests/e2e/wake.sh VMKT user); dpkg -r removes it all. The Windows zip
-# holds vmkt.exe, which needs no DLL beside it. Installs and removes the package on this machine, so it is meant for a
-# disposable one (CI).
+# helper (tests/e2e/wake.sh VMKT user); dpkg -r removes it all. The Windows
+# zip holds vmkt.exe, which needs no DLL beside it. Installs and removes the
+# package on this machine, so it is meant for a disposable one (CI).
 #
 #   scripts/check-packages.sh [LINUX_BUILD_DIR] [WINDOWS_BUILD_DIR]
 set -euo pipefail
@@ -23,13 +23,13 @@ fail() {
   failed=1
 }
 
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${vmkt_pid:-}" ] && kill "$vmkt_pid" 2>/dev/null
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# The test world (tests/lib/world.sh): a temporary directory, and every
+# process started ended at exit.
+# shellcheck source=../tests/lib/world.sh
+source "$root/tests/lib/world.sh"
+PIDS=()
+world_begin packages
+work=$T
 
 # ---- the .deb ----------------------------------------------------------------
 (cd "$linux" && cpack -G DEB >/dev/null)
@@ -85,39 +85,30 @@ found=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/vmkt --version 2>&1) || true
   fail "the installed vmkt --version prints vmkt $version (found: $found)"
 
 # The installed program starts on a display of its own and maps its strip.
-# Xvfb takes a free display itself and writes its number once it accepts
-# connections.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
 display=
-for _ in $(seq 200); do
-  n=$(cat "$work/display" 2>/dev/null) || true
-  if [ -n "$n" ]; then
-    display=:$n
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$display" ] || fail "Xvfb did not start in 20 s: $(cat "$work/xvfb.log")"
+if world_xvfb; then
+  display=$DISPLAY
+else
+  fail "Xvfb starts"
+fi
 DISPLAY=$display XDG_CONFIG_HOME=$work/config XDG_CONFIG_DIRS=$work/xdg \
   PULSE_SERVER=unix:$work/none /usr/bin/vmkt >"$work/out" 2>&1 &
 vmkt_pid=$!
+PIDS+=("$vmkt_pid")
 geometry=
-for _ in $(seq 100); do
+strip_mapped() {
+  local id
   id=$(DISPLAY=$display xdotool search --onlyvisible --name '^Vemko闹钟$' 2>/dev/null | head -1) || true
-  if [ -n "$id" ]; then
-    geometry=$(DISPLAY=$display xdotool getwindowgeometry "$id" | tr -d '\n')
-    break
-  fi
-  sleep 0.1
-done
+  [ -n "$id" ] || return 1
+  geometry=$(DISPLAY=$display xdotool getwindowgeometry "$id" | tr -d '\n')
+}
+[ -n "$display" ] && world_wait 100 strip_mapped || true
 case "$geometry" in
   *"Position: 551,0"*"Geometry: 333x22"*) pass "the installed vmkt starts and maps its strip" ;;
   *) fail "the installed vmkt starts and maps its strip (found: ${geometry:-nothing}; $(cat "$work/out"))" ;;
 esac
 kill "$vmkt_pid" 2>/dev/null || true
 wait "$vmkt_pid" 2>/dev/null || true
-vmkt_pid=
 
 # As a user would: the installed program, run as nobody, sets its wake-up
 # through the helper and shows no balloon that it cannot.

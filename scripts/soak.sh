@@ -54,7 +54,7 @@ rm -f "$OUT"/soak.tsv "$OUT"/vmkt.log "$OUT"/valgrind.log
 
 use_temporary_world
 start_xvfb
-start_pulse || { echo "PulseAudio did not start"; cat "$T/pulse.log"; exit 1; }
+start_pulse || exit 1
 start_trayer
 
 # A ring length of 5 s: above the 3 s that asks before every start.
@@ -112,7 +112,7 @@ sleep $((SLOW))
 click_close
 wait_exit $((30 * SLOW)) || RC=timeout
 cp "$T/vmkt.log" "$OUT/vmkt.log" 2>/dev/null
-cp "$T/pulse.log" "$OUT/pulse.log" 2>/dev/null
+cp "$T/pulseaudio.log" "$OUT/pulse.log" 2>/dev/null
 
 echo
 column -t "$OUT/soak.tsv"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program and its tests with MinGW-w64 and runs every
 # test under Wine: the core suite, every scenario, the Windows services and
-# the program itself on a virtual display. Uses a temporary Wine prefix that
-# is removed at the end.
+# the program itself on a virtual display. Uses a temporary Wine prefix and a
+# sound server of the test world, removed at the end.
 #
 #   scripts/test-windows.sh [BUILD_DIR]     (default: build-win)
 set -euo pipefail
@@ -14,53 +14,20 @@ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w6
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMKT_WERROR=ON >/dev/null
 cmake --build "$dir" -j "$jobs"
 
-export WINEPREFIX
-WINEPREFIX=$(mktemp -d)
-export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-pulse_pid=
-pulse_dir=
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-  if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; fi
-  rm -rf "$WINEPREFIX" ${pulse_dir:+"$pulse_dir"}
-}
-trap cleanup EXIT
+# The test world (tests/lib/world.sh), ended and removed at exit.
+# shellcheck source=../tests/lib/world.sh
+source "$root/tests/lib/world.sh"
+PIDS=()
+world_begin windows
 
 # With a sound server the players write to a real (silent) output device;
 # without one they find no device and stay silent.
 if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
-  pulse_dir=$(mktemp -d)
-  # A runtime folder of its own: the server's pid file and sockets go there,
-  # so a sound server that the user (or another test) runs does not stop it.
-  XDG_RUNTIME_DIR=$pulse_dir pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-    --load="module-null-sink sink_name=vmkt norewinds=1" \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$pulse_dir/native" \
-    >/dev/null 2>&1 &
-  pulse_pid=$!
-  export PULSE_SERVER="unix:$pulse_dir/native"
-  for _ in $(seq 50); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.1
-  done
+  start_sound_server pulseaudio "$T/sound" vmkt
 fi
 
-# The first boot of a prefix takes several seconds; without it every test
-# would wait for one.
-wineserver -p >/dev/null 2>&1 </dev/null
-wine wineboot -u >/dev/null 2>&1 </dev/null
-# The boot leaves a desktop process without a display for a few seconds; a
-# program started meanwhile would put its windows there.
-for _ in $(seq 100); do
-  left=0
-  for p in $(pgrep -f 'explorer\.exe' 2>/dev/null); do
-    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
-      left=1
-    fi
-  done
-  [ "$left" -eq 0 ] && break
-  sleep 0.2
-done
+# A booted prefix: without the boot every test would wait for one of its own.
+world_wine_prefix "$T/wine"
 
 cd "$dir"
 ctest --output-on-failure -j "$jobs"

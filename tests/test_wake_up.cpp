@@ -46,7 +46,7 @@ TEST(WakeUp, TheWarningsAreShownForTheShortestTime) {
     ASSERT_EQ(a.world.balloons().size(), 2u);
     for (const auto& b : a.world.balloons()) {
         EXPECT_EQ(b.icon, BalloonIcon::Warning) << b.text;
-        EXPECT_EQ(b.timeoutMs, 0) << b.text;
+        EXPECT_EQ(b.displayMs, 0) << b.text;
     }
 }
 

@@ -176,9 +176,8 @@ MenuItem* HeadlessPlatform::popupMenu(Model& model) {
     return nullptr;
 }
 
-void HeadlessPlatform::balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                               int timeoutMs) {
-    balloons_.push_back(Balloon{title, text, icon, timeoutMs});
+void HeadlessPlatform::balloon(const Balloon& balloon) {
+    balloons_.push_back(balloon);
 }
 
 std::vector<std::string> HeadlessPlatform::takeProblems() {

@@ -84,11 +84,7 @@ public:
     bool heldAwake() const { return heldAwake_; }
     // From now on every wake-up request is refused.
     void refuseWakeUps() { refuseWakeUps_ = true; }
-    struct Balloon {
-        std::string title, text;
-        BalloonIcon icon = BalloonIcon::None;
-        int timeoutMs = 0;
-    };
+    using Balloon = vmkt::Balloon;
     const std::vector<Balloon>& balloons() const { return balloons_; }
     int timerPeriod(TimerId id) const {
         return static_cast<int>(timers_[static_cast<int>(id)].period());
@@ -111,8 +107,7 @@ public:
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber) override;
     MenuItem* popupMenu(Model& model) override;
-    void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                 int timeoutMs) override;
+    void balloon(const Balloon& balloon) override;
     // System
     std::string programPath() override { return programPath_; }
     void powerOff() override { ++powerOffs_; }

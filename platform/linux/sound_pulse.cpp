@@ -30,10 +30,9 @@ constexpr const char* kClientName = "Vemko闹钟";
 // to the minimum request, kRequestMs: that is how far ahead of the listener
 // the sink mixes, and so how long a stream that is stopped (and dropped with
 // everything it had queued) may still be heard. It is also how often the
-// server asks a ringing stream for more, waking the player's thread: at 10 ms
-// that thread took twice the CPU time of 20 ms (100 wake-ups a second against
-// 50), twice what the rest of the ringing program took, for a stop heard at
-// most 10 ms sooner.
+// server asks a ringing stream for more, waking the player's thread: a
+// shorter request costs a ringing program CPU time for every wake-up, for a
+// stop heard only a little sooner (bench/README.md has the measurement).
 constexpr std::uint32_t kBufferMs = 400;
 constexpr std::uint32_t kStartMs = 10;
 constexpr std::uint32_t kRequestMs = 20;
@@ -47,45 +46,45 @@ constexpr std::uint16_t kWaveFormatPcm = 1;
 // 16-bit on every server.
 constexpr std::size_t kWidenSamples = 2048;
 
-pa_sample_spec streamSpecOf(const pa_sample_spec& spec) {
-    pa_sample_spec stream = spec;
-    if (spec.format == PA_SAMPLE_U8) {
+pa_sample_spec streamSpecOf(const pa_sample_spec& format) {
+    pa_sample_spec stream = format;
+    if (format.format == PA_SAMPLE_U8) {
         stream.format = PA_SAMPLE_S16NE;
     }
     return stream;
 }
 
-std::uint32_t bytesFor(const pa_sample_spec& spec, std::uint32_t ms) {
-    const std::size_t frame = pa_frame_size(&spec);
-    const std::size_t frames = std::max<std::size_t>(1, std::size_t{spec.rate} * ms / 1000);
+std::uint32_t bytesFor(const pa_sample_spec& format, std::uint32_t ms) {
+    const std::size_t frame = pa_frame_size(&format);
+    const std::size_t frames = std::max<std::size_t>(1, std::size_t{format.rate} * ms / 1000);
     return static_cast<std::uint32_t>(frames * frame);
 }
 
-std::optional<pa_sample_spec> sampleSpecOf(const WaveFormat& format) {
-    if (format.formatTag != kWaveFormatPcm) {
+std::optional<pa_sample_spec> sampleSpecOf(const WaveFormat& wave) {
+    if (wave.formatTag != kWaveFormatPcm) {
         return std::nullopt;
     }
-    pa_sample_spec spec{};
-    switch (format.bitsPerSample) {
+    pa_sample_spec format{};
+    switch (wave.bitsPerSample) {
     case 8:
-        spec.format = PA_SAMPLE_U8;
+        format.format = PA_SAMPLE_U8;
         break;
     case 16:
-        spec.format = PA_SAMPLE_S16LE;
+        format.format = PA_SAMPLE_S16LE;
         break;
     default:
         return std::nullopt;
     }
-    if (format.channels == 0 || format.channels > PA_CHANNELS_MAX || format.samplesPerSec == 0 ||
-        format.samplesPerSec > PA_RATE_MAX) {
+    if (wave.channels == 0 || wave.channels > PA_CHANNELS_MAX || wave.samplesPerSec == 0 ||
+        wave.samplesPerSec > PA_RATE_MAX) {
         return std::nullopt;
     }
-    spec.channels = static_cast<std::uint8_t>(format.channels);
-    spec.rate = format.samplesPerSec;
-    if (pa_sample_spec_valid(&spec) == 0) {
+    format.channels = static_cast<std::uint8_t>(wave.channels);
+    format.rate = wave.samplesPerSec;
+    if (pa_sample_spec_valid(&format) == 0) {
         return std::nullopt;
     }
-    return spec;
+    return format;
 }
 
 class MainloopLock {
@@ -118,10 +117,10 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void play(const pa_sample_spec& spec, std::span<const std::uint8_t> samples, bool looped);
+    void play(const pa_sample_spec& format, std::span<const std::uint8_t> samples, bool looped);
     // Starts a player in place of the ones sounding, unless one is still
     // waiting for the server to start it: then nothing happens.
-    void replace(const pa_sample_spec& spec, std::span<const std::uint8_t> samples);
+    void replace(const pa_sample_spec& format, std::span<const std::uint8_t> samples);
     void stopAll();
     std::size_t live() const;
     std::size_t underruns() const { return underruns_.load(); }
@@ -144,7 +143,7 @@ private:
     bool startThread();
     // The main loop, or null while no thread has been started.
     pa_threaded_mainloop* loop() const;
-    void add(const pa_sample_spec& spec, std::span<const std::uint8_t> samples, bool looped);
+    void add(const pa_sample_spec& format, std::span<const std::uint8_t> samples, bool looped);
     void connect();
     void dropConnection();
     void createStreams();
@@ -216,16 +215,16 @@ pa_threaded_mainloop* PulseSoundOutput::Connection::loop() const {
     return loop_;
 }
 
-void PulseSoundOutput::Connection::play(const pa_sample_spec& spec,
+void PulseSoundOutput::Connection::play(const pa_sample_spec& format,
                                         std::span<const std::uint8_t> samples, bool looped) {
     if (!startThread()) {
         return;
     }
     MainloopLock lock(loop_);
-    add(spec, samples, looped);
+    add(format, samples, looped);
 }
 
-void PulseSoundOutput::Connection::replace(const pa_sample_spec& spec,
+void PulseSoundOutput::Connection::replace(const pa_sample_spec& format,
                                            std::span<const std::uint8_t> samples) {
     if (!startThread()) {
         return;
@@ -237,7 +236,7 @@ void PulseSoundOutput::Connection::replace(const pa_sample_spec& spec,
         }
     }
     stopPlayers();
-    add(spec, samples, false);
+    add(format, samples, false);
 }
 
 void PulseSoundOutput::Connection::stopAll() {
@@ -256,7 +255,7 @@ std::size_t PulseSoundOutput::Connection::live() const {
     return players_.size();
 }
 
-void PulseSoundOutput::Connection::add(const pa_sample_spec& spec,
+void PulseSoundOutput::Connection::add(const pa_sample_spec& format,
                                        std::span<const std::uint8_t> samples, bool looped) {
     const auto waiting = [](const Player& p) {
         return p.state == State::Waiting;
@@ -265,7 +264,7 @@ void PulseSoundOutput::Connection::add(const pa_sample_spec& spec,
         kMaxWaiting) {
         players_.erase(std::find_if(players_.begin(), players_.end(), waiting));
     }
-    players_.push_back(Player{this, spec, samples, looped});
+    players_.push_back(Player{this, format, samples, looped});
     if (context_ == nullptr) {
         connect();
     } else {
@@ -315,8 +314,8 @@ void PulseSoundOutput::Connection::createStreams() {
             return;
         }
         Player& p = *next;
-        const pa_sample_spec spec = streamSpecOf(p.spec);
-        p.stream = pa_stream_new(context_, streamName_, &spec, nullptr);
+        const pa_sample_spec format = streamSpecOf(p.spec);
+        p.stream = pa_stream_new(context_, streamName_, &format, nullptr);
         if (p.stream == nullptr) {
             end(next);
             continue;
@@ -326,9 +325,9 @@ void PulseSoundOutput::Connection::createStreams() {
         pa_stream_set_underflow_callback(p.stream, onUnderflow, &p);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = bytesFor(spec, kBufferMs);
-        attr.prebuf = bytesFor(spec, kStartMs);
-        attr.minreq = bytesFor(spec, kRequestMs);
+        attr.tlength = bytesFor(format, kBufferMs);
+        attr.prebuf = bytesFor(format, kStartMs);
+        attr.minreq = bytesFor(format, kRequestMs);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         p.state = State::Creating;
         if (pa_stream_connect_playback(p.stream, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr,
@@ -488,18 +487,18 @@ PulseSoundOutput::PulseSoundOutput()
 
 PulseSoundOutput::~PulseSoundOutput() = default;
 
-void PulseSoundOutput::play(const WaveFormat& format, std::span<const std::uint8_t> samples,
+void PulseSoundOutput::play(const WaveFormat& wave, std::span<const std::uint8_t> samples,
                             bool looped) {
-    const auto spec = sampleSpecOf(format);
-    if (!spec) {
+    const auto format = sampleSpecOf(wave);
+    if (!format) {
         return;
     }
-    const std::size_t frame = pa_frame_size(&*spec);
+    const std::size_t frame = pa_frame_size(&*format);
     samples = samples.first(samples.size() / frame * frame);
     if (samples.empty()) {
         return;
     }
-    players_->play(*spec, samples, looped);
+    players_->play(*format, samples, looped);
 }
 
 void PulseSoundOutput::stopAll() {
@@ -511,8 +510,8 @@ void PulseSoundOutput::click() {
     if (!wave) {
         return;
     }
-    if (const auto spec = sampleSpecOf(wave->format)) {
-        clicks_->replace(*spec, wave->samples);
+    if (const auto format = sampleSpecOf(wave->format)) {
+        clicks_->replace(*format, wave->samples);
     }
 }
 

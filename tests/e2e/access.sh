@@ -47,10 +47,7 @@ echo "-- AT-SPI"
 if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || [ ! -x /usr/libexec/at-spi-bus-launcher ]; then
     fail "AT-SPI: needs packages at-spi2-core and python3-pyatspi"
 else
-    dbus-daemon --session --fork --nopidfile --address="unix:path=$T/session-bus" \
-        --print-pid=1 >"$T/session-bus.pid"
-    PIDS+=("$(head -1 "$T/session-bus.pid")")
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$T/session-bus
+    start_bus session
     /usr/libexec/at-spi-bus-launcher --launch-immediately >"$T/atspi.log" 2>&1 &
     PIDS+=("$!")
     a11y_bus() {

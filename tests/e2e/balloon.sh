@@ -34,10 +34,7 @@ balloon_case() { # balloon_case NAME [tray]
     shift
     mkdir -p "$dir"
     echo "== $name"
-    dbus-daemon --session --fork --nopidfile --address="unix:path=$dir/session-bus" \
-        --print-pid=1 >"$dir/session-bus.pid"
-    PIDS+=("$(head -1 "$dir/session-bus.pid")")
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/session-bus
+    start_bus session "$name/session-bus"
     RECORD=$dir/notifications
     /usr/bin/python3 "$(dirname "$0")/fake_notifications.py" "$DBUS_SESSION_BUS_ADDRESS" \
         "$RECORD" "$dir/ready" "$@" >"$dir/stand-in.log" 2>&1 &

@@ -100,9 +100,7 @@ xdotool key Escape
 
 # ---- the notification area comes --------------------------------------------
 
-trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
-    >"$T/trayer.log" 2>&1 &
-PIDS+=("$!")
+start_trayer
 ICON=
 find_icon() {
     local w

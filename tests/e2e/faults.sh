@@ -38,7 +38,7 @@ need_tools Xvfb trayer xdotool xwininfo xdpyinfo import compare pulseaudio pactl
 
 use_temporary_world
 start_xvfb
-start_pulse || { echo "PulseAudio did not start"; cat "$T/pulse.log"; exit 1; }
+start_pulse || exit 1
 SERVER=$PULSE_SERVER
 
 # ---- helpers ------------------------------------------------------------------
@@ -336,8 +336,6 @@ run_case autostart-blocked
 # ==== with a notification area ===================================================
 
 start_trayer
-tray_host() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
-wait_for 10 tray_host || { echo "trayer did not start"; cat "$T/trayer.log"; exit 1; }
 
 # ---- the sound server dies mid-ring and comes back -------------------------------
 # Killed, and started again on the same socket; on PulseAudio and on PipeWire
@@ -395,12 +393,8 @@ run_case no-dbus-suspend
 
 case_frozen_bus() {
     write_settings 180 0 4
-    dbus-daemon --session --fork --nopidfile --address="unix:path=$T/frozen-bus.socket" --print-pid=1 \
-        >"$T/bus.pid" 2>"$T/bus.log"
-    BUS_PID=$(cat "$T/bus.pid")
-    PIDS+=("$BUS_PID")
+    start_bus system frozen-bus.socket
     kill -STOP "$BUS_PID"
-    export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$T/frozen-bus.socket
     begin
     rings_closes_and_keeps_settings
     export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$T/no-system-bus
@@ -416,12 +410,8 @@ run_case frozen-bus
 
 case_frozen_session_bus() {
     write_settings 180 0 1
-    dbus-daemon --session --fork --nopidfile --address="unix:path=$T/frozen-session.socket" \
-        --print-pid=1 >"$T/bus.pid" 2>"$T/bus.log"
-    BUS_PID=$(cat "$T/bus.pid")
-    PIDS+=("$BUS_PID")
+    start_bus session frozen-session.socket
     kill -STOP "$BUS_PID"
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$T/frozen-session.socket
     begin
     check "$CASE: it says it runs without the bus" \
         grep -qx 'vmkt: the session bus does not answer; running without it' "$T/vmkt.log"

@@ -16,7 +16,7 @@ VMKT=${1:?usage: gnome.sh VMKT}
 
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
-need_tools mutter Xwayland dbus-run-session xdotool xprop xwininfo xmessage
+need_tools mutter Xwayland dbus-daemon xdotool xprop xwininfo xmessage
 
 use_temporary_world
 export PULSE_SERVER=unix:$T/no-sound-server/native
@@ -24,19 +24,13 @@ export PULSE_SERVER=unix:$T/no-sound-server/native
 # ---- mutter and its XWayland ------------------------------------------------------
 
 WL=vmkt-e2e-$$
-# shellcheck disable=SC2016
-dbus-run-session -- sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$1"; exec mutter --headless --wayland --virtual-monitor 1024x768 --wayland-display="$2"' \
-    sh "$T/session-bus" "$WL" >"$T/mutter.log" 2>&1 &
-SESSION=$!
-MUTTER=
-find_mutter() { MUTTER=$(pgrep -P "$SESSION" -x mutter); [ -n "$MUTTER" ]; }
-if ! wait_for 10 find_mutter; then
-    echo "mutter did not start"
-    cat "$T/mutter.log"
-    exit 1
-fi
-# Ending mutter ends its XWayland and the session.
-PIDS=("$MUTTER" "$SESSION" "${PIDS[@]}")
+# mutter on a session bus of its own, which the program shares.
+start_bus session mutter-bus
+mutter --headless --wayland --virtual-monitor 1024x768 --wayland-display="$WL" \
+    >"$T/mutter.log" 2>&1 &
+MUTTER=$!
+# Ending mutter ends its XWayland.
+PIDS=("$MUTTER" "${PIDS[@]}")
 
 # mutter's own XWayland: its display and -auth file come from its command
 # line. Another X server on the machine may answer the same display number
@@ -44,6 +38,7 @@ PIDS=("$MUTTER" "$SESSION" "${PIDS[@]}")
 # mutter's cookie and names mutter as its window manager.
 XWAYLAND=
 ours() {
+    world_alive "$MUTTER" || return 1
     XWAYLAND=$(pgrep -P "$MUTTER" -x Xwayland) || return 1
     local args
     args=$(ps -o args= -p "$XWAYLAND")
@@ -62,7 +57,7 @@ if ! wait_for 30 ours; then
 fi
 echo "mutter $MUTTER, XWayland on $DISPLAY"
 PIDS+=("$XWAYLAND")
-export WAYLAND_DISPLAY=$WL DBUS_SESSION_BUS_ADDRESS=$(cat "$T/session-bus")
+export WAYLAND_DISPLAY=$WL
 
 # ---- the strip ---------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 # Shared by the scripts that drive the real desktop program: a temporary world
-# (directories, Xvfb, trayer, a private PulseAudio server with a null sink),
+# (directories, Xvfb, trayer, a private PulseAudio server with a null sink, a
+# private bus, all from tests/lib/world.sh),
 # pointer and key helpers on top of xdotool, and reading the strip's pixels.
 # Sourced, not run. Everything started is recorded in PIDS and ended again by
 # process id when the script exits.
@@ -13,20 +14,13 @@ need_tools() {
     done
 }
 
-# A temporary directory T, removed at exit with every process in PIDS ended.
-T=$(mktemp -d -t vmkt-e2e.XXXXXX)
+# The test world (tests/lib/world.sh): a temporary directory T, removed at
+# exit with every process in PIDS ended.
+# shellcheck source=../lib/world.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/world.sh"
 PIDS=()
-cleanup() {
-    local pid
-    # A stopped one ends only once it goes on.
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-    # A directory that a test made unwritable is made writable again first.
-    chmod -R u+w "$T" 2>/dev/null
-    rm -rf "$T"
-}
-trap cleanup EXIT
-trap 'exit 1' TERM INT
+world_begin e2e
+cleanup() { world_end; }
 
 FAILED=0
 PASSED=0
@@ -41,11 +35,7 @@ check() { # check DESCRIPTION COMMAND...
 wait_for() {
     local tenths=$(($1 * 10))
     shift
-    while ((tenths-- > 0)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
+    world_wait "$tenths" "$@"
 }
 
 # Settings, autostart and runtime files in T; no bus, so the tray icon takes
@@ -61,37 +51,17 @@ use_temporary_world() {
     export VMKT_INPUT_TRACE=$T/input.trace
 }
 
-# Xvfb on a display number it chooses itself (-displayfd: it writes the
-# number once it accepts connections); exports DISPLAY.
-start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
-        3>"$T/display" >"$T/xvfb.log" 2>&1 &
-    PIDS+=("$!")
-    display_written() { grep -qx '[0-9][0-9]*' "$T/display"; }
-    if ! wait_for 20 display_written; then
-        echo "could not start Xvfb"
-        cat "$T/xvfb.log"
-        exit 1
-    fi
-    DISPLAY=:$(cat "$T/display")
-    export DISPLAY
-}
+# Xvfb on a display number it chooses itself, answering; exports DISPLAY.
+# Ends the script, with Xvfb's own words, when it does not start.
+start_xvfb() { world_xvfb || exit 1; }
 
 # A private PulseAudio server with the null sink "t", listening on
 # T/pulse/native; exports PULSE_SERVER. Started again, it takes the same
-# socket. PULSE_PID is the server's process id. Gives 1 when the server does
-# not answer.
+# socket. PULSE_PID is the server's process id. Gives 1, with the server's own
+# words, when the server does not answer.
 start_pulse() {
-    mkdir -p "$T/pulse"
-    rm -f "$T/pulse/native"
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-        --load="module-null-sink sink_name=t norewinds=1" \
-        --load="module-native-protocol-unix auth-anonymous=1 socket=$T/pulse/native" \
-        >>"$T/pulse.log" 2>&1 &
-    PULSE_PID=$!
-    PIDS+=("$PULSE_PID")
-    export PULSE_SERVER=unix:$T/pulse/native
-    wait_for 10 pactl info >/dev/null 2>&1
+    start_sound_server pulseaudio "$T" t || return 1
+    PULSE_PID=${SOUND_SERVER_PIDS[0]}
 }
 # Ends the server started last and waits until it is gone.
 kill_pulse() {
@@ -99,17 +69,17 @@ kill_pulse() {
     wait "$PULSE_PID" 2>/dev/null
 }
 # start_sound_server KIND DIR SINK and stop_sound_server: PulseAudio or
-# PipeWire in a folder of its own (see there).
-# shellcheck source=../../scripts/sound-server.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sound-server.sh"
+# PipeWire in a folder of its own (tests/lib/world.sh).
 # How many streams play into the server now.
 sink_inputs() { pactl list short sink-inputs 2>/dev/null | wc -l; }
 
-start_trayer() {
-    trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
-        >"$T/trayer.log" 2>&1 &
-    PIDS+=("$!")
-}
+# A notification area (trayer), ready once its panel is there; ends the
+# script, with trayer's own words, when it does not come.
+start_trayer() { world_trayer || exit 1; }
+# A private bus as the session or system bus (KIND), exported; ends the
+# script, with the daemon's own words, when it does not start. BUS_PID is
+# the daemon's process id.
+start_bus() { world_bus "$@" || exit 1; }
 
 shot() { # shot NAME [GEOMETRY]: a screenshot into ART, the whole screen or a part
     [ -n "${ART:-}" ] || return 0

@@ -24,10 +24,7 @@ start_xvfb
 start_trayer
 export PULSE_SERVER=unix:$T/no-sound-server/native
 
-dbus-daemon --session --fork --nopidfile --address="unix:path=$T/session-bus" \
-    --print-pid=1 >"$T/session-bus.pid"
-PIDS+=("$(head -1 "$T/session-bus.pid")")
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$T/session-bus
+start_bus session
 
 # Settings as the program writes them: ring length, mode and action.
 INI=$XDG_CONFIG_HOME/VMKT/VMKT.ini

@@ -65,6 +65,8 @@ if [ "$MODE" = user ]; then
     # the process started (setpriv runs it in its place).
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all)
     chmod 755 "$T"
+    printf '#!/bin/sh\nexec %s dbus-daemon "$@"\n' "${as_user[*]}" >"$T/dbus-daemon-as-user"
+    chmod 755 "$T/dbus-daemon-as-user"
     # The helper of the program, as the program finds it.
     helper_of() {
         local dir
@@ -100,10 +102,10 @@ if [ "$MODE" = user ]; then
         chmod 700 "$dir/run"
         chown -R 65534:65534 "$dir"
         export XDG_CONFIG_HOME=$dir/config HOME=$dir/home XDG_RUNTIME_DIR=$dir/run
-        "${as_user[@]}" dbus-daemon --session --fork --nopidfile --address="unix:path=$dir/run/bus" \
-            --print-pid=1 >"$dir/bus.pid"
-        PIDS+=("$(head -1 "$dir/bus.pid")")
-        export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/run/bus
+        # The test world's bus, its daemon run as the user.
+        WORLD_DBUS_DAEMON=$T/dbus-daemon-as-user world_bus_at "$dir/run/bus" "$T/$1-bus.log" ||
+            exit 1
+        export DBUS_SESSION_BUS_ADDRESS=$BUS_ADDRESS
         RECORD=$dir/run/notifications
         "${as_user[@]}" /usr/bin/python3 "$(dirname "$0")/fake_notifications.py" \
             "$DBUS_SESSION_BUS_ADDRESS" "$RECORD" "$dir/run/ready" >"$T/$1-stand-in.log" 2>&1 &

@@ -446,31 +446,18 @@ protected:
         pilot_.reset();
         // The pulse server first, the bus last: each ends while what it
         // talks to is still there.
-        for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
-            (*it)->signal(SIGCONT);
-            (*it)->stop(SIGTERM);
-        }
+        sound_.reset();
     }
 
-    // PulseAudio with the null sink "t", listening on DIR/native.
+    // PulseAudio with the null sink "t" (the test world's).
     void startPulseAudio() {
         for (const char* program : {"pulseaudio", "pactl", "parec"}) {
             ASSERT_TRUE(test::findProgram(program))
                 << program << " is not installed (Debian packages pulseaudio, pulseaudio-utils)";
         }
-        const std::string d = dir_->path();
-        setenv("PULSE_SERVER", ("unix:" + d + "/native").c_str(), 1);
-        startProcess(
-            {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-             "--load=module-null-sink sink_name=t norewinds=1",
-             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + d + "/native"},
-            "pulseaudio");
-        ASSERT_TRUE(test::waitUntil(
-            [] {
-                return test::run({"pactl", "info"}) == 0;
-            },
-            10s))
-            << "pulseaudio did not answer: " << test::readFile(d + "/pulseaudio.log");
+        sound_ =
+            std::make_unique<test::SoundServer>(test::SoundServer::Kind::PulseAudio, dir_->path());
+        ASSERT_TRUE(sound_->started()) << sound_->error();
         // The pilot, the server's first stream. A sink input renders its
         // sound ahead, a second at a time, at the volume it has then: the
         // volume is set while the sink is suspended, before it renders any.
@@ -498,44 +485,8 @@ protected:
                    "dbus, pulseaudio-utils)";
         }
         const std::string d = dir_->path();
-        unsetenv("PIPEWIRE_RUNTIME_DIR");
-        unsetenv("PIPEWIRE_REMOTE");
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + d + "/bus").c_str(), 1);
-        setenv("PULSE_SERVER", ("unix:" + d + "/pulse/native").c_str(), 1);
-        const auto socket = [&d](const std::string& name) {
-            return [path = d + "/" + name] {
-                struct stat st {};
-                return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-            };
-        };
-        startProcess({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                      "--address=unix:path=" + d + "/bus"},
-                     "dbus");
-        ASSERT_TRUE(test::waitUntil(socket("bus"), 10s)) << "dbus-daemon did not start";
-        startProcess({"pipewire"}, "pipewire");
-        ASSERT_TRUE(test::waitUntil(socket("pipewire-0"), 10s))
-            << "pipewire did not start: " << test::readFile(d + "/pipewire.log");
-        startProcess({"wireplumber"}, "wireplumber");
-        startProcess({"pipewire-pulse"}, "pipewire-pulse");
-        ASSERT_TRUE(test::waitUntil(
-            [] {
-                return test::run({"pactl", "info"}) == 0;
-            },
-            10s))
-            << "pipewire-pulse did not answer: " << test::readFile(d + "/pipewire-pulse.log");
-        ASSERT_EQ(test::run({"pactl", "load-module", "module-null-sink", "sink_name=t"}), 0);
-        // WirePlumber keeps the default sink; it takes a moment to come up.
-        const std::string defaultSink = d + "/default-sink.txt";
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                return test::run({"pactl", "set-default-sink", "t"}) == 0 &&
-                       test::run({"sh", "-c", "pactl get-default-sink >'" + defaultSink + "'"}) ==
-                           0 &&
-                       test::readFile(defaultSink) == "t\n";
-            },
-            10s))
-            << "the null sink did not become the default: "
-            << test::readFile(d + "/wireplumber.log");
+        sound_ = std::make_unique<test::SoundServer>(test::SoundServer::Kind::PipeWire, d);
+        ASSERT_TRUE(sound_->started()) << sound_->error();
         test::writeFile(d + "/pilot.wav", pilotWav(120));
         pilot_ = std::make_unique<test::Process>(
             std::vector<std::string>{"paplay", "-d", "t", "--latency-msec=1000",
@@ -544,32 +495,13 @@ protected:
         ASSERT_TRUE(pilot_->started()) << "cannot start the pilot";
     }
 
-    void startProcess(const std::vector<std::string>& argv, const std::string& name) {
-        processes_.push_back(std::make_unique<test::Process>(argv, *dir_ / (name + ".log")));
-        ASSERT_TRUE(processes_.back()->started()) << "cannot start " << argv[0];
-    }
-
     // The sound server stops answering, as a hung server or a machine too
     // busy to run it would; and goes on again. On PipeWire that is the
     // daemon, WirePlumber and the pulse server alike.
-    void freezeServer() {
-        for (std::size_t i = firstOfServer(); i < processes_.size(); ++i) {
-            processes_[i]->signal(SIGSTOP);
-        }
-    }
-    void thawServer() {
-        for (std::size_t i = firstOfServer(); i < processes_.size(); ++i) {
-            processes_[i]->signal(SIGCONT);
-        }
-    }
+    void freezeServer() { sound_->signal(SIGSTOP); }
+    void thawServer() { sound_->signal(SIGCONT); }
     // The sound server is killed, frozen or not, and gone once this returns.
-    void killServer() {
-        for (std::size_t i = processes_.size(); i-- > firstOfServer();) {
-            processes_[i]->stop(SIGKILL);
-        }
-    }
-    // The bus is no part of the sound server.
-    std::size_t firstOfServer() const { return server_ == Server::PipeWire ? 1 : 0; }
+    void killServer() { sound_->stop(SIGKILL); }
 
     // Starts recording the sink's monitor and waits until samples arrive.
     void startRecording() {
@@ -644,7 +576,7 @@ protected:
     std::unique_ptr<test::TempDir> dir_;
     // The server's processes in the order they were started: PulseAudio; or
     // the bus, PipeWire, WirePlumber and the pulse server.
-    std::vector<std::unique_ptr<test::Process>> processes_;
+    std::unique_ptr<test::SoundServer> sound_;
     std::unique_ptr<test::Process> pilot_; // PipeWire's
     std::unique_ptr<test::Process> recorder_;
     std::string recordFile_;

@@ -51,10 +51,13 @@ TEST(LinuxSystemPath, IsThisProgram) {
 
 // The D-Bus library reads the system bus address once per process, so all
 // tests of a process use one address; each starts its own daemon there.
-const std::string& busAddress() {
+const std::string& busSocket() {
     static const test::TempDir dir;
-    static const std::string address = std::string("unix:path=").append(dir / "bus");
-    return address;
+    static const std::string socket = dir / "bus";
+    return socket;
+}
+std::string busAddress() {
+    return "unix:path=" + busSocket();
 }
 
 // A private bus posing as the system bus, and a stand-in logind on it.
@@ -73,38 +76,11 @@ protected:
     }
 
     void startBus() {
-        const std::string out = dir_ / "dbus.out";
-        ASSERT_EQ(test::run({"sh", "-c",
-                             "dbus-daemon --session --fork --nopidfile --address=" + busAddress() +
-                                 " --print-address=1 --print-pid=1 > '" + out + "'"}),
-                  0)
-            << "dbus-daemon did not start";
-        std::istringstream lines(test::readFile(out));
-        std::string address;
-        lines >> address >> busPid_;
-        ASSERT_GT(busPid_, 0) << test::readFile(out);
+        bus_ = std::make_unique<test::PrivateBus>(busSocket());
+        ASSERT_TRUE(bus_->started()) << bus_->error();
     }
 
-    // The daemon forked away from us: wait until it is gone, not reap it.
-    void stopBus() {
-        if (busPid_ <= 0) {
-            return;
-        }
-        kill(busPid_, SIGCONT);
-        kill(busPid_, SIGTERM);
-        const std::string stat =
-            (std::filesystem::path("/proc") / std::to_string(busPid_) / "stat").string();
-        const bool ended = test::waitUntil(
-            [&] {
-                const std::string s = test::readFile(stat);
-                return s.empty() || s.find(") Z") != std::string::npos;
-            },
-            5s);
-        if (!ended) {
-            kill(busPid_, SIGKILL);
-        }
-        busPid_ = -1;
-    }
+    void stopBus() { bus_.reset(); }
 
     void startLogind(bool refuse) {
         std::vector<std::string> argv = {kPython, VMKT_TEST_SOURCE_DIR "/fake_logind.py",
@@ -137,7 +113,7 @@ protected:
     }
 
     test::TempDir dir_;
-    pid_t busPid_ = -1;
+    std::unique_ptr<test::PrivateBus> bus_;
     std::unique_ptr<test::Process> logind_;
 };
 
@@ -182,7 +158,7 @@ TEST_F(LogindTest, NoBusHoldsUpNothing) {
 TEST_F(LogindTest, ABusThatDoesNotAnswerHoldsUpNothing) {
     startBus();
     startLogind(false);
-    ASSERT_EQ(kill(busPid_, SIGSTOP), 0);
+    ASSERT_EQ(kill(bus_->pid(), SIGSTOP), 0);
     LinuxSystem system;
     std::atomic<bool> returned{false};
     std::thread caller([&] {
@@ -194,7 +170,7 @@ TEST_F(LogindTest, ABusThatDoesNotAnswerHoldsUpNothing) {
         << "the calls wait for a bus that does not answer";
     // Answering again (which also frees a caller that waited), the bus is
     // used again.
-    ASSERT_EQ(kill(busPid_, SIGCONT), 0);
+    ASSERT_EQ(kill(bus_->pid(), SIGCONT), 0);
     caller.join();
     system.suspend();
     const auto lines = calls(1);
@@ -216,49 +192,10 @@ TEST_F(LogindTest, ABusThatComesBackIsUsedAgain) {
     EXPECT_TRUE(lines[0].starts_with("PowerOff")) << lines[0];
 }
 
-// An Xvfb of its own on a display number it chooses itself: with -displayfd
-// it writes the number to that descriptor once it accepts connections.
-class XvfbServer {
-public:
-    explicit XvfbServer(const test::TempDir& dir) {
-        const std::string numberFile = dir / "display";
-        // The shell gives Xvfb the descriptor and becomes Xvfb; the file's
-        // name comes in as $0, so that no quoting is needed.
-        server_ = std::make_unique<test::Process>(
-            std::vector<std::string>{"sh", "-c",
-                                     "exec Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "
-                                     "320x240x24 3>\"$0\"",
-                                     numberFile},
-            dir / "xvfb.log");
-        test::waitUntil(
-            [&] {
-                const std::string number = test::readFile(numberFile);
-                if (!number.empty() && number.back() == '\n') {
-                    display_ = std::string(":").append(number, 0, number.size() - 1);
-                    return true;
-                }
-                return server_->wait(0ms).has_value(); // ended without one
-            },
-            20s);
-    }
-    // Ended as asked, it removes its socket and lock file.
-    ~XvfbServer() { server_->stop(SIGTERM); }
-    XvfbServer(const XvfbServer&) = delete;
-    XvfbServer& operator=(const XvfbServer&) = delete;
-
-    const std::optional<std::string>& display() const { return display_; }
-    bool running() { return !server_->wait(0ms); }
-
-private:
-    std::optional<std::string> display_;
-    std::unique_ptr<test::Process> server_;
-};
-
 TEST(LinuxSystemDisplay, WithoutDpmsOrWithoutXNothingHappens) {
     ASSERT_TRUE(test::findProgram("Xvfb")) << "Xvfb is not installed (xvfb)";
-    test::TempDir dir;
-    XvfbServer xvfb(dir);
-    ASSERT_TRUE(xvfb.display()) << test::readFile(dir / "xvfb.log");
+    test::VirtualDisplay xvfb;
+    ASSERT_TRUE(xvfb.display()) << xvfb.error();
 
     LinuxSystem system;
     for (const char* display : {static_cast<const char*>(nullptr), ":4077", "nonsense"}) {

@@ -104,7 +104,19 @@ std::int64_t localReading(std::int64_t utcMillis) {
     return utcMillis + std::int64_t{t.offsetFromUtc()} * 1000;
 }
 
-using Bus = test::PrivateBus;
+// One private bus daemon (the test world's); its address is set into the
+// environment variable before the D-Bus library first reads it.
+class Bus {
+public:
+    Bus(const char* variable) { setenv(variable, bus_.address().c_str(), 1); }
+    bool running() const { return bus_.started(); }
+    const std::string& address() const { return bus_.address(); }
+    // Why it is not running, in the daemon's own words.
+    const std::string& error() const { return bus_.error(); }
+
+private:
+    test::PrivateBus bus_;
+};
 
 Bus* sessionBus = nullptr;
 Bus* systemBus = nullptr;
@@ -352,7 +364,7 @@ TEST(LinuxWakeUp, LocalTimesBecomeInstantsByTheirOwnDaysOffset) {
 // takes the wake-up, is told to clear it, and calls back when it wakes the
 // machine, which the program hears as a resume.
 TEST(LinuxWakeUp, WithoutTheCapabilityKdesPowerDaemonTakesIt) {
-    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start";
+    ASSERT_TRUE(sessionBus->running()) << sessionBus->error();
     StandIn kde("fake_kde_power.py", *sessionBus);
     ASSERT_TRUE(kde.ready()) << kde.log();
     ASSERT_TRUE(setWakeAlarmCapability(false));
@@ -721,7 +733,7 @@ TEST(LinuxWakeUp, AKilledClockLeavesNoHelperAndNoWakeUp) {
 // ---- logind: resumes and the inhibitor lock --------------------------------------
 
 TEST(LinuxWakeUp, LogindsPrepareForSleepFalseIsAResume) {
-    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start";
+    ASSERT_TRUE(systemBus->running()) << systemBus->error();
     StandIn logind("fake_logind.py", *systemBus);
     ASSERT_TRUE(logind.ready()) << logind.log();
     LinuxWaker waker(std::vector<std::unique_ptr<WakeProvider>>{});

@@ -16,7 +16,7 @@ namespace {
 test::PrivateBus* sessionBus = nullptr;
 
 TEST(ApplicationService, WithoutItsInterfaceOnTheBusTheClockClaimsNoName) {
-    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start";
+    ASSERT_TRUE(sessionBus->started()) << sessionBus->error();
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.isConnected());
     const QString path = QString::fromLatin1(kBusPath);
@@ -38,7 +38,9 @@ TEST(ApplicationService, WithoutItsInterfaceOnTheBusTheClockClaimsNoName) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    vmkt::test::PrivateBus session("DBUS_SESSION_BUS_ADDRESS");
+    // Before the D-Bus library reads the address.
+    vmkt::test::PrivateBus session;
+    session.exportAs(vmkt::test::PrivateBus::Kind::Session);
     vmkt::sessionBus = &session;
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();

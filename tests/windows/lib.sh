@@ -1,17 +1,18 @@
 # Shared by the scripts that run the Windows program under Wine on a virtual
 # display. Sourced, not run.
 
+# The test world: the display and the waits come from tests/lib/world.sh.
+# shellcheck source=../lib/world.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/world.sh"
+
 # wait_for TENTHS COMMAND...: retries the command every 0.1 s until it
 # succeeds or the tenths run out.
 wait_for() {
   local tries=$1
   shift
-  for ((i = 0; i < tries; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
+  world_wait "$tries" quietly "$@"
 }
+quietly() { "$@" >/dev/null 2>&1; }
 
 # geometry ID: "X Y WIDTH HEIGHT" of a window.
 geometry() {
@@ -23,28 +24,15 @@ geometry() {
 # ended. One left by a program without a display, or on another display,
 # would take the next program's windows: this succeeds once the prefix has
 # none.
-desktop_gone() {
-  local prefix=${WINEPREFIX:-$HOME/.wine} p
-  for p in $(pgrep -f 'explorer\.exe' 2>/dev/null); do
-    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
-      return 1
-    fi
-  done
-  return 0
-}
+desktop_gone() { world_wine_desktop_gone; }
 
-# start_display DIR: a display of our own. Xvfb takes a free number itself
-# and writes it once it accepts connections; exports DISPLAY, sets XVFB to
-# its process id. Gives 1 (with Xvfb's log) when it does not start.
+# start_display DIR: a display of our own, answering, its log and number in
+# DIR; exports DISPLAY, sets XVFB to its process id. Gives 1 (with Xvfb's
+# own words) when it does not start.
 start_display() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$1/display" >"$1/xvfb.log" 2>&1 &
-  XVFB=$!
-  if ! wait_for 200 grep -qx '[0-9][0-9]*' "$1/display"; then
-    echo "Xvfb did not start: $(cat "$1/xvfb.log")"
-    return 1
-  fi
-  DISPLAY=":$(cat "$1/display")"
-  export DISPLAY
+  local T=$1
+  world_xvfb || return 1
+  XVFB=$XVFB_PID
 }
 
 # Wine now and then does not start a program at all; wine_trace.sh beside

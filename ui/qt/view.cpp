@@ -525,12 +525,14 @@ MenuItem* QtView::popupMenu(Model& model) {
     return it == chosen.end() ? nullptr : it->second;
 }
 
-void QtView::balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                     int timeoutMs) {
+void QtView::balloon(const Balloon& balloon) {
     if (!tray_)
         return;
+    const QString title = toQtLines(balloon.title);
+    const QString text = toQtLines(balloon.text);
+    const int displayMs = balloon.displayMs;
     QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::Information;
-    switch (icon) {
+    switch (balloon.icon) {
     case BalloonIcon::None:
         kind = QSystemTrayIcon::NoIcon;
         break;
@@ -548,7 +550,7 @@ void QtView::balloon(const std::string& title, const std::string& text, BalloonI
     // notification server decides that itself: expire_timeout -1 is its
     // default (0 there would keep the balloon until it is clicked away).
     if (!notificationBus_) {
-        bubble(toQtLines(title), toQtLines(text), kind, timeoutMs);
+        bubble(title, text, kind, displayMs);
         return;
     }
     static const char* const kIcons[] = {"", "dialog-information", "dialog-warning",
@@ -561,24 +563,24 @@ void QtView::balloon(const std::string& title, const std::string& text, BalloonI
     hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
     notify << QCoreApplication::applicationName() << uint(0)
-           << QString::fromLatin1(kIcons[static_cast<int>(kind)]) << toQtLines(title)
-           << toQtLines(text) << QStringList() << hints << (timeoutMs > 0 ? timeoutMs : -1);
+           << QString::fromLatin1(kIcons[static_cast<int>(kind)]) << title << text << QStringList()
+           << hints << (displayMs > 0 ? displayMs : -1);
     auto* reply = new QDBusPendingCallWatcher(notificationBus_->asyncCall(notify), this);
     connect(reply, &QDBusPendingCallWatcher::finished, this,
-            [this, reply, title = toQtLines(title), text = toQtLines(text), kind, timeoutMs] {
+            [this, reply, title, text, kind, displayMs] {
                 // No notification server: Qt shows the balloon itself.
                 if (reply->isError())
-                    bubble(title, text, kind, timeoutMs);
+                    bubble(title, text, kind, displayMs);
                 reply->deleteLater();
             });
 }
 
 void QtView::bubble(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
-                    int timeoutMs) {
+                    int displayMs) {
     // Qt draws this balloon itself: no desktop sets its display time, so
     // the shortest is the 10 s a notification area's balloon stays at least.
     if (tray_)
-        tray_->showMessage(title, text, icon, timeoutMs > 0 ? timeoutMs : 10000);
+        tray_->showMessage(title, text, icon, displayMs > 0 ? displayMs : 10000);
 }
 
 void QtView::setNotificationBus(const QDBusConnection& bus) {

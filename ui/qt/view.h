@@ -91,8 +91,7 @@ public:
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber) override;
     MenuItem* popupMenu(Model& model) override;
-    void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                 int timeoutMs) override;
+    void balloon(const Balloon& balloon) override;
 
 private:
     QWidget* create(Control& control);
@@ -105,7 +104,7 @@ private:
     void stripRestored();
     void closeModalLoops();
     void bubble(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
-                int timeoutMs);
+                int displayMs);
     // Runs a modal loop counted in the model's modal depth.
     template <class Loop> auto modal(Loop loop) {
         if (!model_)

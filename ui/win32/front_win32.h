@@ -3,16 +3,16 @@
 // message boxes and the input box. It shows the window model and feeds the
 // user's input into it; it keeps no state of the clock's own.
 //
-// One class, defined in one file for each concern: front_win32.cpp (the
-// windows made and destroyed, the event loop), messages_win32.cpp (what the
-// windows do with their messages), controls_win32.cpp (the controls made and
-// kept up to date with the model), widgets_win32.cpp (how the labels, fields
-// and buttons draw and take input), dpi_win32.cpp (the strip's places and
-// fonts at the density of its screen), tray_win32.cpp (the tray icon, its
-// menu and balloon) and boxes_win32.cpp (the message and input boxes).
-// and buttons draw and take input), tray_win32.cpp (the tray icon, its menu
-// and balloon), boxes_win32.cpp (the message and input boxes) and
-// access_win32.cpp (what a screen reader is told about the controls).
+// One class, defined in one file for each concern:
+//   front_win32.cpp     the windows made and destroyed, the event loop
+//   messages_win32.cpp  what the windows do with their messages
+//   controls_win32.cpp  the controls made and kept up to date with the model
+//   widgets_win32.cpp   how the labels, fields and buttons draw and take input
+//   dpi_win32.cpp       the strip's places and fonts at the density of its
+//                       screen
+//   tray_win32.cpp      the tray icon, its menu and balloon
+//   boxes_win32.cpp     the message and input boxes
+//   access_win32.cpp    what a screen reader is told about the controls
 #pragma once
 
 #include "app/model.h"
@@ -76,8 +76,7 @@ public:
                                         const std::string& initial, bool wholeNumber) override;
     // Ui: the tray icon's menu and balloon (tray_win32.cpp)
     MenuItem* popupMenu(Model& model) override;
-    void balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                 int timeoutMs) override;
+    void balloon(const Balloon& balloon) override;
     // ModelObserver: a property shown (controls_win32.cpp), the queue and the
     // end (front_win32.cpp)
     void propertyChanged(Control& control, Prop prop) override;

@@ -102,8 +102,7 @@ void Win32Front::removeTrayIcon() {
     trayAdded_ = false;
 }
 
-void Win32Front::balloon(const std::string& title, const std::string& text, BalloonIcon icon,
-                         int timeoutMs) {
+void Win32Front::balloon(const Balloon& balloon) {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof nid;
     nid.hWnd = owner_;
@@ -112,9 +111,9 @@ void Win32Front::balloon(const std::string& title, const std::string& text, Ball
     if (!Shell_NotifyIconW(NIM_SETVERSION, &nid))
         return;
     nid.uFlags = NIF_INFO;
-    copyInto(nid.szInfoTitle, std::size(nid.szInfoTitle), toWide(title));
-    copyInto(nid.szInfo, std::size(nid.szInfo), toWide(text));
-    switch (icon) {
+    copyInto(nid.szInfoTitle, std::size(nid.szInfoTitle), toWide(balloon.title));
+    copyInto(nid.szInfo, std::size(nid.szInfo), toWide(balloon.text));
+    switch (balloon.icon) {
     case BalloonIcon::None:
         nid.dwInfoFlags = NIIF_NONE;
         break;
@@ -128,7 +127,8 @@ void Win32Front::balloon(const std::string& title, const std::string& text, Ball
         nid.dwInfoFlags = NIIF_ERROR;
         break;
     }
-    nid.uTimeout = static_cast<UINT>(timeoutMs < 0 ? 0 : timeoutMs);
+    // 0: the shortest the shell allows.
+    nid.uTimeout = static_cast<UINT>(balloon.displayMs < 0 ? 0 : balloon.displayMs);
     Shell_NotifyIconW(NIM_MODIFY, &nid);
 }
 

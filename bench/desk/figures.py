@@ -1,0 +1,151 @@
+"""Figures drawn from the probe's events: tick latencies and errors, the
+flashes, drift, and the late repaints explained from a scheduler trace."""
+
+import re
+import subprocess
+
+from .base import MS, S, STATUS_LABEL, percentile
+
+
+def tick_latencies(paints, due_ns, period_ns=S):
+    """Each repaint's distance after the last instant due + k × period
+    before it: the tick → repaint latency, in ms."""
+    return [((t - due_ns) % period_ns) / MS for t in paints]
+
+
+def on_label(events):
+    """The damage that touches the status label: a tick or a flash, not a
+    button redrawn as the pointer or the focus leaves it."""
+    lx, ly, lw, lh = STATUS_LABEL
+    return [e for e in events if "area" not in e
+            or (e["area"][0] < lx + lw and lx < e["area"][0] + e["area"][2]
+                and e["area"][1] < ly + lh and ly < e["area"][1] + e["area"][3])]
+
+
+def clusters(events, gap_ns=100 * MS):
+    """The first event of each burst: a repaint is several damage events."""
+    firsts = []
+    last = None
+    for e in events:
+        if last is None or e["ns"] - last > gap_ns:
+            firsts.append(e["ns"])
+        last = e["ns"]
+    return firsts
+
+
+def drift(errors):
+    """How far the ticks wander from first to last: the median of the slopes
+    between every two ticks (Theil and Sen), times the run. A single late
+    tick, which a least-squares line would tilt towards, does not count."""
+    n = len(errors)
+    if n < 3:
+        return None
+    slopes = sorted((errors[j] - errors[i]) / (j - i) for i in range(n) for j in range(i + 1, n))
+    m = len(slopes)
+    median = slopes[m // 2] if m % 2 else (slopes[m // 2 - 1] + slopes[m // 2]) / 2
+    return median * (n - 1)
+
+
+def tick_errors(times, origin, period_ns):
+    """Each time's distance from the nearest instant origin + k * period."""
+    errors = []
+    for t in times:
+        k = round((t - origin) / period_ns)
+        if k >= 1:
+            errors.append((t - origin - k * period_ns) / MS)
+    return errors
+
+
+def latencies(run, due, flashes=None, flash_due=None):
+    """A strip's timer → repaint latencies: from each tick's due instant where
+    its timer could be read, and so from each flash's, otherwise from click +
+    k s (marked "from the click": the program's answer to the click is then
+    in every figure). `flashes` holds the flash repaints."""
+    if due is not None and run.get("tick_paints"):
+        values = tick_latencies(run["tick_paints"], due)
+        if flash_due is not None and flashes:
+            values += tick_latencies(flashes, flash_due, 250 * MS)
+        return values, ""
+    return run.get("tick_errors") or [], " from the click"
+
+
+def program_latencies(res):
+    return latencies(res["runs"][0], res.get("timer_due"), res.get("flash_paints"),
+                     res.get("flash_due"))
+
+
+def floor_latencies(f):
+    return latencies(f, f.get("timer_due"), f.get("flash_paints"), f.get("flash_due"))
+
+
+def ticks_cell(values, basis):
+    if not values:
+        return "–"
+    return (f"{percentile(values, 50):.2f} / {percentile(values, 99):.2f} / "
+            f"{percentile(values, 99.9):.2f} / {max(values, key=abs):.2f} ms ({len(values)}){basis}")
+
+
+def flash_cell(errors):
+    if not errors:
+        return "–"
+    return f"{sum(1 for x in errors if abs(x) > 5)} of {len(errors)}"
+
+
+def reference_floor(res):
+    """The floor a program is held against: the least program of its own
+    toolkit (the first floor of its run)."""
+    return next(iter(res.get("floors", {}).items()), (None, None))
+
+
+def explain_late(trace, pid, due_ns, damage_ns):
+    """One row: where a late repaint's time went, from the scheduler's
+    events between the due instant and the X server's damage."""
+    out = subprocess.run(["perf", "script", "-i", trace, "--time",
+                          f"{(due_ns - MS) / S:.6f},{damage_ns / S:.6f}", "-F",
+                          "time,cpu,event,trace"], capture_output=True, text=True).stdout
+    woken = running = done = x_on = None
+    on_cpu = {}  # cpu -> (comm, since)
+    held = {}
+    for line in out.splitlines():
+        m = re.match(r"\s*\[(\d+)\]\s+([\d.]+):\s+sched:(\w+):\s+(.*)", line)
+        if not m:
+            continue
+        cpu, ns, event, rest = int(m.group(1)), round(float(m.group(2)) * S), m.group(3), m.group(4)
+        if event == "sched_waking":
+            w = re.search(r"pid=(\d+)", rest)
+            if w and int(w.group(1)) == pid and woken is None and ns >= due_ns - MS // 10:
+                woken = ns
+            continue
+        if event != "sched_switch":
+            continue
+        sw = re.search(r"prev_comm=(.*) prev_pid=(\d+) .*prev_state=(\S+) ==> next_comm=(.*) "
+                       r"next_pid=(\d+)", rest)
+        if not sw:
+            continue
+        prev, prev_pid, state, nxt, next_pid = (sw.group(1), int(sw.group(2)), sw.group(3),
+                                                 sw.group(4), int(sw.group(5)))
+        # What held this core up to now: the task switched away from, since
+        # the last switch here or the due instant.
+        if ns > due_ns and running is None:
+            since = on_cpu.get(cpu, (prev, due_ns))[1]
+            held[prev] = held.get(prev, 0) + ns - max(since, due_ns)
+        on_cpu[cpu] = (nxt, ns)
+        if next_pid == pid and ns >= due_ns - MS // 10 and running is None:
+            running = ns
+            for other, (comm, since) in on_cpu.items():
+                if other != cpu and ns > due_ns:
+                    held[comm] = held.get(comm, 0) + ns - max(since, due_ns)
+        if prev_pid == pid and running is not None and done is None and state.startswith("S"):
+            done = ns
+        if nxt == "Xvfb" and done is not None and x_on is None:
+            x_on = ns
+    if running is None:
+        for cpu, (comm, since) in on_cpu.items():
+            held[comm] = held.get(comm, 0) + damage_ns - max(since, due_ns)
+
+    def at(ns):
+        return "–" if ns is None else f"{(ns - due_ns) / MS:+.2f} ms"
+    cores = ", ".join(f"{c.split('/')[0]} {v / MS:.2f}"
+                      for c, v in sorted(held.items(), key=lambda kv: -kv[1])[:4] if v > 0)
+    return (f"| {(damage_ns - due_ns) / MS:.2f} ms | {at(woken)} | {at(running)} | {at(done)} | "
+            f"{at(x_on)} | {cores or '–'} |")
