@@ -14,8 +14,10 @@ void Program::监视变量周期() {
         return;
     停止全部声音();
     时钟监视变量.setPeriod(0);
-    // The alarm has rung out: a machine woken for it may sleep again.
+    // The alarm has rung out: a machine woken for it may sleep again, and
+    // the sound output is let go.
     保持唤醒(false);
+    冷却声音();
     if (组合框1.selection() == 2) {
         时钟整点.setPeriod(1000);
         // The ring is over: the bar shows the time calmly until the next

@@ -1,6 +1,7 @@
 #include "actions/sound.h"
 
 #include "app/program.h"
+#include "engine/conversions.h"
 
 #include <cstring>
 
@@ -79,6 +80,58 @@ void Program::播放片段(std::span<const std::uint8_t> clip, bool looped) {
 
 void Program::停止全部声音() {
     platform().sound.stopAll();
+}
+
+namespace {
+
+// The seconds from the second `now` up to the next second of the day `set`,
+// 0 when it is now.
+std::int64_t secondsUntil(std::int64_t now, std::int64_t set) {
+    return floorMod(set - now, 86400);
+}
+
+} // namespace
+
+// Called after every tick of a mode timer and at every start: whether the
+// armed alarm falls due within kWarmUpLeadS seconds, by the rule its own
+// tick follows (the countdown by its milliseconds left, 指定 and 整点 by the
+// clock).
+void Program::预热声音() {
+    const int action = 组合框声音.selection();
+    const bool sound = action >= 0 && action <= 2;
+    bool near = false;
+    if (sound && 时钟倒计.period() != 0)
+        near = 倒计剩余毫秒 > 0 && 倒计剩余毫秒 <= kWarmUpLeadS * 1000;
+    if (sound && 时钟指定.period() != 0) {
+        if (const auto set = 指定秒数()) {
+            const std::int64_t now = floorDiv(platform().clock.localMillis(), 1000);
+            near = secondsUntil(floorMod(now, 86400), *set) <= kWarmUpLeadS;
+        }
+    }
+    if (sound && 时钟整点.period() != 0) {
+        // The matching minute starts within the lead, or runs now.
+        const std::int64_t now = floorMod(floorDiv(platform().clock.localMillis(), 1000), 86400);
+        const std::int64_t m = 文本转整数(分1.text());
+        if (分1.text() == 整数转文本(static_cast<std::int32_t>(m)) && m >= 0 && m < 60) {
+            const std::int64_t next = floorMod(m * 60 - floorMod(now, 3600), 3600);
+            near = next <= kWarmUpLeadS || floorMod(now, 3600) / 60 == m;
+        }
+    }
+    if (near) {
+        if (!声音已预热_) {
+            声音已预热_ = true;
+            platform().sound.warmUp();
+        }
+    } else if (时钟监视变量.period() == 0) {
+        冷却声音();
+    }
+}
+
+void Program::冷却声音() {
+    if (!声音已预热_)
+        return;
+    声音已预热_ = false;
+    platform().sound.coolDown();
 }
 
 } // namespace vmkt

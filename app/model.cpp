@@ -467,6 +467,12 @@ void Model::endSession() {
     requestDestroy();
 }
 
+void Model::endSessionNow() {
+    requestDestroy();
+    runQueued();
+    destroyIfRequested();
+}
+
 void Model::notify(Control& control, Prop prop) {
     if (observer_)
         observer_->propertyChanged(control, prop);

@@ -398,6 +398,12 @@ public:
     // manager's quit, the signal that ends the session's processes): the
     // destruction is requested and runs when the front end next settles.
     void endSession();
+    // The session ends while boxes are open and the system will not wait for
+    // their loops to return (Windows may end the process as soon as
+    // WM_ENDSESSION returns): the window is destroyed at once, inside those
+    // loops. The front end has asked them to end; what their handlers do
+    // once they return acts on a destroyed window, which is nothing.
+    void endSessionNow();
 
     void notify(Control& control, Prop prop);
     TimerService& timerService() { return timerService_; }

@@ -26,6 +26,10 @@ public:
     // is the value modulo 86 400 000. It may jump in either direction when
     // the user or the system sets the clock.
     virtual std::int64_t localMillis() = 0;
+    // How long the machine has been asleep (suspended or hibernated) since
+    // some fixed instant, in milliseconds; it grows only while the machine
+    // sleeps. 0 where the system cannot tell.
+    virtual std::int64_t asleepMillis() { return 0; }
 };
 
 // Window timers. The model calls setPeriod only when a period really changes:
@@ -103,9 +107,13 @@ public:
     virtual void stopAll() = 0;
     // The buttons' short click; a new click cuts off one still playing.
     virtual void click() = 0;
-    // Readies the way to the output device ahead of the first sound, so that
-    // an alarm's sound starts at once; plays nothing.
+    // Readies the way to the output device ahead of an alarm's sound, so that
+    // it starts at once; plays nothing. The clock asks for it only in the
+    // seconds before an alarm falls due.
     virtual void warmUp() {}
+    // Lets go of what warmUp readied, once the alarm has rung out or been
+    // stopped; sounds still playing go on.
+    virtual void coolDown() {}
 };
 
 enum class RegRoot { CurrentUser, LocalMachine };

@@ -45,12 +45,15 @@ void Program::route() {
     };
     时钟倒计.onTick = [this] {
         倒计时钟周期();
+        预热声音();
     };
     时钟指定.onTick = [this] {
         指定时钟周期();
+        预热声音();
     };
     时钟整点.onTick = [this] {
         整点时钟周期();
+        预热声音();
     };
     时钟闪烁.onTick = [this] {
         闪烁周期();

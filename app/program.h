@@ -72,6 +72,10 @@ public:
     void 提示不能唤醒();
     void 系统恢复();
     void 窗口销毁();
+    // A countdown that powers the machine off or suspends it is stopped when
+    // the machine has slept more than kLongestCountdownSleepS since its last
+    // tick. Gives whether it was stopped.
+    bool 停止睡过的倒计();
 
     // ---- firing ----
     void 闹铃响起();
@@ -87,6 +91,10 @@ public:
     void 播放片段(std::span<const std::uint8_t> clip, bool looped = false);
     void 停止全部声音();
     void 组合框声音选择();
+    // The sound output is readied in the seconds before a sound alarm falls
+    // due and let go again when no alarm is near or ringing.
+    void 预热声音();
+    void 冷却声音();
 
     // ---- settings ----
     std::string 读注册表文本(RegRoot root, const std::string& path, const std::string& fallback);
@@ -128,16 +136,32 @@ private:
     std::optional<std::int64_t> 指定已比较到秒_;
     // The wake-up this program has set (local milliseconds), if any.
     std::optional<std::int64_t> 唤醒时刻_;
+    // When the armed 指定 alarm last fell due (local milliseconds), until it
+    // is stopped or armed again.
+    std::optional<std::int64_t> 指定响起时刻_;
+    // The system's count of time asleep at the countdown's start or last tick.
+    std::int64_t 倒计睡眠基准_ = 0;
     bool 保持唤醒_ = false;
     // While the machine is held awake: the instant (local milliseconds) at
     // which it is let go whatever else happens, 5 minutes after the set time.
     std::optional<std::int64_t> 保持唤醒截止_;
+    bool 声音已预热_ = false;
     bool 已提示不能唤醒_ = false;
 };
 
 // A set second that the clock passed by at most this many seconds before a
 // tick still falls due at that tick; one passed by more is missed.
 inline constexpr std::int64_t kLatestFiringS = 60;
+
+// A countdown whose action is a power action and that the machine slept
+// through for longer than this is stopped rather than left to act late.
+inline constexpr std::int64_t kLongestCountdownSleepS = 60;
+// A resume notice that comes this long after a 指定 alarm fell due still
+// keeps the machine awake for it.
+inline constexpr std::int64_t kResumeAfterFiringS = 120;
+// The sound output is readied this many seconds before an alarm with a sound
+// falls due.
+inline constexpr std::int64_t kWarmUpLeadS = 5;
 
 // Registry paths of the settings. The autostart entry has this path under
 // both roots: the machine-wide one first, the user's own where that cannot be

@@ -48,25 +48,46 @@ void RingingSecond(benchmark::State& state) {
 }
 BENCHMARK(RingingSecond);
 
-// The worst tick of 指定: the wall clock jumped a whole day forward, so the
-// tick compares the fields with every second of the last 24 hours.
-void SpecifiedDayLookBack(benchmark::State& state) {
+// The 指定 ticks that do the most: the one that finds the set second and
+// fires (the sound, the flashing, the ring monitor, the fields hidden, the
+// wake-up cleared), and the one that finds it missed by more than a minute
+// (the balloon, the wake-up moved to the next day). Each round arms the alarm
+// afresh, untimed; the benchmark fails when the tick did not do its work.
+// Every round adds to what the headless world records, so the rounds are
+// counted.
+void SpecifiedTick(benchmark::State& state, std::int64_t late, bool fires) {
     HeadlessPlatform world;
     Program program(world.platform());
     world.attach(program);
     program.start();
     program.组合框1.userChoose(1);
     world.settle();
-    program.时1.setText("99"); // never matches: the whole day is compared
-    program.超级按钮开始.userClick();
+    program.时1.setText("8");
+    program.分1.setText("0");
+    program.秒1.setText("1");
+    const std::int64_t set = (8 * 3600 + 1) * 1000;
     for (auto _ : state) {
         state.PauseTiming();
-        world.setTimeOfDay(8 * 3600000 + 86400000); // this time tomorrow
+        if (program.超级按钮开始.caption() != "开始")
+            program.超级按钮开始.userClick();
+        world.setTimeOfDay(set - 1000);
+        program.超级按钮开始.userClick();
+        world.setTimeOfDay(set + late);
+        const std::size_t balloons = world.balloons().size();
         state.ResumeTiming();
         program.tick(TimerId::指定);
+        state.PauseTiming();
+        const bool fired = program.时钟指定.period() == 0;
+        const bool missed = world.balloons().size() == balloons + 1;
+        if (fired != fires || missed == fires) {
+            state.SkipWithError("the tick did not do its work");
+            break;
+        }
+        state.ResumeTiming();
     }
 }
-BENCHMARK(SpecifiedDayLookBack);
+BENCHMARK_CAPTURE(SpecifiedTick, Fires, 0, true)->Iterations(20000);
+BENCHMARK_CAPTURE(SpecifiedTick, Missed, 61000, false)->Iterations(20000);
 
 } // namespace
 } // namespace vmkt

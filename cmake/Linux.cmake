@@ -131,4 +131,17 @@ if(VMKT_TESTS)
   add_dependencies(vmkt_registry_linux_test vmkt_registry_writer)
   target_compile_definitions(vmkt_registry_linux_test PRIVATE
     VMKT_REGISTRY_WRITER="$<TARGET_FILE:vmkt_registry_writer>")
+
+  # In the sanitizer build only: the leak suppressions hide what the D-Bus
+  # libraries keep at exit, and not a leak planted in a reply callback of a
+  # test program of its own.
+  if(VMKT_SANITIZE)
+    add_executable(vmkt_dbus_reply_leak ${VMKT_SOURCE_ROOT}/tests/linux/dbus_reply_leak.cpp)
+    set_target_properties(vmkt_dbus_reply_leak PROPERTIES AUTOMOC ON)
+    target_link_libraries(vmkt_dbus_reply_leak PRIVATE Qt6::Core Qt6::DBus)
+    add_test(NAME linux.lsan_suppressions
+             COMMAND bash ${VMKT_SOURCE_ROOT}/tests/linux/lsan_supp_test.sh
+                     $<TARGET_FILE:vmkt_dbus_reply_leak> ${VMKT_SOURCE_ROOT}/tests/lsan.supp)
+    set_tests_properties(linux.lsan_suppressions PROPERTIES TIMEOUT 60 LABELS linux)
+  endif()
 endif()

@@ -119,7 +119,7 @@ if(VMKT_QT_TESTS)
   # running clock's strip and ends), SIGTERM at logout, no session bus.
   add_test(NAME qt.session_e2e
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/session.sh $<TARGET_FILE:vmkt>)
-  set_tests_properties(qt.session_e2e PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+  set_tests_properties(qt.session_e2e PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
 
   # GNOME on Wayland: the strip through the XWayland of a headless mutter,
   # which has no notification area.

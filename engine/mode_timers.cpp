@@ -12,11 +12,15 @@ void Program::触发闹铃(Timer& modeTimer) {
     if (&modeTimer == &时钟指定) {
         隐藏设定框();
         取消唤醒();
+        指定响起时刻_ = platform().clock.localMillis();
     }
     modeTimer.setPeriod(0);
 }
 
 void Program::倒计时钟周期() {
+    // The notice of a resume may come after this tick.
+    if (停止睡过的倒计())
+        return;
     倒计剩余毫秒 = static_cast<std::int32_t>(static_cast<std::uint32_t>(倒计剩余毫秒) - 1000u);
     标签2.setCaption("剩余：" + 毫秒到文本(倒计剩余毫秒));
     // Exactly 0: a count that misses 0 never falls due.

@@ -30,6 +30,8 @@ void Program::开始按钮单击() {
         时钟监视变量.setPeriod(0);
         // A machine woken for the alarm may sleep again.
         保持唤醒(false);
+        冷却声音();
+        指定响起时刻_.reset();
         标签2.setCaption("提示：闹钟已经停止！");
         标签2.setColour(kBlack);
         标签设定.setColour(kBlack);
@@ -51,6 +53,7 @@ void Program::开始按钮单击() {
              p.倒计剩余毫秒 = 计算毫秒(文本转整数(p.时1.text()), 文本转整数(p.分1.text()),
                                        文本转整数(p.秒1.text()));
              p.标签2.setCaption("剩余：" + 毫秒到文本(p.倒计剩余毫秒));
+             p.倒计睡眠基准_ = p.platform().clock.asleepMillis();
          },
          nullptr},
         // The entry area stays visible and editable while it runs.
@@ -58,6 +61,7 @@ void Program::开始按钮单击() {
          [](Program& p) {
              // The seconds the clock enters from now on are compared.
              p.指定已比较到秒_ = floorDiv(p.platform().clock.localMillis(), 1000);
+             p.指定响起时刻_.reset();
              if (!p.设定唤醒())
                  p.提示不能唤醒();
          },
@@ -89,6 +93,8 @@ void Program::开始按钮单击() {
         停止.setDisabled(false);
         if (mode->started)
             mode->started(*this);
+        // An alarm due within seconds of the start.
+        预热声音();
     } else {
         stop(timer);
         if (mode->stopped)

@@ -104,23 +104,37 @@ void Program::提示不能唤醒() {
 // The clock is compared at once rather than up to a second later. When the
 // machine resumes less than 2 minutes before the set time (woken for this
 // alarm, or opened just before it), it is kept awake until the alarm has rung
-// out, is stopped, or 5 minutes after the set time.
+// out, is stopped, or 5 minutes after the set time. The tick that fires the
+// alarm may come before the notice (the wake-up was the set time itself, or
+// the system was slow to resume): a notice that comes while an alarm rings,
+// or shortly after a 指定 alarm fell due, keeps the machine awake as well,
+// released as the other hold is.
 void Program::系统恢复() {
-    if (时钟指定.period() == 0)
+    if (停止睡过的倒计())
         return;
-    const auto second = 指定秒数();
     const std::int64_t now = platform().clock.localMillis();
-    // The set time that is near: one passed by so little that the tick below
-    // still fires it counts too.
-    const std::optional<std::int64_t> due =
-        second ? std::optional(nextDue(now - kLatestFiringS * 1000, *second)) : std::nullopt;
-    const bool near = due && *due - now < kHoldBeforeMs;
-    const std::optional<std::int64_t> wake = 唤醒时刻_;
-    指定时钟周期();
-    const bool fired = 时钟指定.period() == 0;
-    if (near && (fired || 唤醒时刻_ == wake)) {
+    if (时钟指定.period() != 0) {
+        const auto second = 指定秒数();
+        // The set time that is near: one passed by so little that the tick
+        // below still fires it counts too.
+        const std::optional<std::int64_t> due =
+            second ? std::optional(nextDue(now - kLatestFiringS * 1000, *second)) : std::nullopt;
+        const bool near = due && *due - now < kHoldBeforeMs;
+        const std::optional<std::int64_t> wake = 唤醒时刻_;
+        指定时钟周期();
+        const bool fired = 时钟指定.period() == 0;
+        if (near && (fired || 唤醒时刻_ == wake)) {
+            保持唤醒(true);
+            保持唤醒截止_ = *due + kHoldAfterMs;
+        }
+        return;
+    }
+    const bool ringing = 时钟监视变量.period() != 0;
+    const std::int64_t sinceFiring = 指定响起时刻_ ? now - *指定响起时刻_ : -1;
+    if (ringing || (sinceFiring >= 0 && sinceFiring <= kResumeAfterFiringS * 1000)) {
         保持唤醒(true);
-        保持唤醒截止_ = *due + kHoldAfterMs;
+        // The firing of a 指定 alarm was its set time.
+        保持唤醒截止_ = (指定响起时刻_ ? *指定响起时刻_ : now) + kHoldAfterMs;
     }
 }
 
@@ -129,9 +143,29 @@ void Program::保持唤醒到期() {
         保持唤醒(false);
 }
 
+bool Program::停止睡过的倒计() {
+    if (时钟倒计.period() == 0)
+        return false;
+    const std::int64_t asleep = platform().clock.asleepMillis();
+    const std::int64_t slept = asleep - 倒计睡眠基准_;
+    倒计睡眠基准_ = asleep;
+    const int action = 组合框声音.selection();
+    if (slept <= kLongestCountdownSleepS * 1000 || (action != 4 && action != 5))
+        return false;
+    // Powering off or suspending hours after the time the user meant would
+    // catch them unawares.
+    开始按钮单击();
+    platform().ui.balloon({.title = "Vemko提醒：",
+                           .text = "电脑睡眠过，倒计已经停止。",
+                           .icon = BalloonIcon::Warning,
+                           .displayMs = 0});
+    return true;
+}
+
 void Program::窗口销毁() {
     取消唤醒();
     保持唤醒(false);
+    冷却声音();
 }
 
 } // namespace vmkt

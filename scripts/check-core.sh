@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a file of the platform-free core includes anything but another
 # core header or a header of the standard library's list below. The core is
-# every source file in app/, engine/, actions/, settings/ and directly in ui/;
-# the front ends in ui/qt/ and ui/win32/ and the services in platform/ may
-# include what they need.
+# every source file in app/, engine/, actions/, settings/ and ui/, subfolders
+# included; the front ends in ui/qt/ and ui/win32/ and the services in
+# platform/ may include what they need.
 #
 # A list of what the core may include, not of what it may not: a system
 # header nobody thought of (dlfcn.h, poll.h, mmeapi.h) fails as surely as
@@ -19,12 +19,14 @@ cd "$root"
 
 files=()
 headers=()
-for f in app/* engine/* actions/* settings/* ui/*; do
+while IFS= read -r -d '' f; do
+  f=${f#./}
   case "$f" in
     *.h) files+=("$f") headers+=("$f") ;;
     *.cpp) files+=("$f") ;;
   esac
-done
+done < <(find app engine actions settings ui \( -path ui/qt -o -path ui/win32 \) -prune \
+  -o -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
 # The standard library's parts that compute and hold data. Not here: files,
 # the console, threads, clocks and signals, which are the platform's.

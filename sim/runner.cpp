@@ -197,7 +197,7 @@ private:
             {"deny", 1, &Runner::denyStep},
             {"no-sound", 0, &Runner::noSoundStep},
             {"no-wake", 0, &Runner::noWakeStep},
-            {"suspend", 1, &Runner::suspendStep, kSettle},
+            {"suspend", kVaries, &Runner::suspendStep, kSettle},
             {"start", 0, &Runner::startStep, kSettle},
             {"answer", kVaries, &Runner::answerStep},
             {"input", kVaries, &Runner::inputStep},
@@ -340,12 +340,20 @@ private:
         world_.advance(ms);
     }
 
+    // "suspend MS notice-after-tick", a step of this project's own: the
+    // system tells the program of the resume only once the first timer due
+    // after it has ticked, as Windows may when its resume is slow.
     void suspendStep() {
+        const bool late = count() == 3;
+        if (late && !isWord(2, "notice-after-tick"))
+            throw StepError{"suspend: expected MS or 'MS notice-after-tick'"};
+        if (!late)
+            need(2);
         const std::int64_t ms = integer(1);
         if (ms < 0)
             throw StepError{"suspend: negative time"};
         program();
-        world_.sleep(ms);
+        world_.sleep(ms, late);
     }
 
     void clickStep() {
@@ -472,6 +480,7 @@ private:
             {"balloon", 2, &Runner::expectBalloon},
             {"session", 1, &Runner::expectSession},
             {"wake", 1, &Runner::expectWake},
+            {"held-awake", 1, &Runner::expectHeldAwake},
             {"exited", 1, &Runner::expectExited},
             {"running", 0, &Runner::expectRunning},
             {"倒计剩余毫秒", 1, &Runner::expectCountdownLeft},
@@ -531,25 +540,45 @@ private:
         check(found == word(2), "session " + word(2), found);
     }
 
-    // "expect wake HH:MM:SS" or "expect wake none": the wake-up set, by the
-    // time of day the local clock reads at its instant.
+    // "expect wake HH:MM:SS" or "expect wake none": the wake-up set, for the
+    // next instant after now at which the local clock reads that time. A
+    // wake-up for an instant already past, or for the same time a day later,
+    // does not pass.
     void expectWake() {
         const auto wake = world_.wakeUp();
         const std::int64_t day = 86400000;
-        const std::int64_t second = wake ? (*wake % day + day) % day / 1000 : -1;
+        const std::int64_t now = world_.localMillis();
         std::string found = "none";
         if (wake) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(second / 3600),
-                          static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
+            const std::int64_t ms = floorMod(*wake, day);
+            char buf[48];
+            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(ms / 3600000),
+                          static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60));
             found = buf;
+            if (ms % 1000 != 0)
+                found += "." + std::to_string(ms % 1000 + 1000).substr(1);
+            // Which day: the coming 24 hours, or outside them.
+            if (*wake <= now)
+                found += " (already past)";
+            else if (*wake - now > day)
+                found += " (more than a day ahead)";
         }
         if (word(2) == "none")
             return check(!wake, "wake none", found);
         const std::int64_t want = clockTime(word(2));
         if (want % 1000 != 0)
             throw StepError{"expect wake: HH:MM:SS or none"};
-        check(wake && second == want / 1000, "wake " + word(2), found);
+        const std::int64_t next = now + (floorMod(want - now - 1, day) + 1);
+        check(wake && *wake == next, "wake " + word(2), found);
+    }
+
+    // "expect held-awake true|false", a check of this project's own: whether
+    // the program keeps the machine from going back to sleep on its own.
+    void expectHeldAwake() {
+        const bool held = world_.heldAwake();
+        if (word(2) != "true" && word(2) != "false")
+            throw StepError{"expect held-awake: true or false"};
+        check(held == (word(2) == "true"), "held-awake " + word(2), held ? "true" : "false");
     }
 
     void expectExited() {

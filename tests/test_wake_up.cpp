@@ -50,6 +50,23 @@ TEST(WakeUp, TheWarningsAreShownForTheShortestTime) {
     }
 }
 
+TEST(WakeUp, TheStoppedPowerCountdownIsToldAsAWarningForTheShortestTime) {
+    HeadlessPlatform world;
+    Program program{world.platform()};
+    world.attach(program);
+    program.start();
+    world.settle();
+    program.组合框声音.userChoose(4); // 关机
+    world.settle();
+    program.超级按钮开始.userClick();
+    world.settle();
+    world.sleep(kHour);
+    ASSERT_EQ(world.balloons().size(), 1u);
+    EXPECT_EQ(world.balloons()[0].text, "电脑睡眠过，倒计已经停止。");
+    EXPECT_EQ(world.balloons()[0].icon, BalloonIcon::Warning);
+    EXPECT_EQ(world.balloons()[0].displayMs, 0);
+}
+
 TEST(WakeUp, AMachineWokenForTheAlarmStaysAwakeUntilItHasRungOut) {
     Armed a;
     a.world.sleep(10 * kHour);

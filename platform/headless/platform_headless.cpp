@@ -64,7 +64,7 @@ void HeadlessPlatform::setTimeOfDay(std::int64_t msOfDay) {
     wallOffset_ = midnight + msOfDay - now_;
 }
 
-void HeadlessPlatform::sleep(std::int64_t ms) {
+void HeadlessPlatform::sleep(std::int64_t ms, bool noticeAfterTick) {
     if (model_ && model_->destroyed())
         return;
     const std::int64_t wall = localMillis();
@@ -74,7 +74,16 @@ void HeadlessPlatform::sleep(std::int64_t ms) {
     // Virtual time stands still while the wall clock moves on, so every due
     // instant keeps its distance from the last tick before the sleep.
     wallOffset_ = later(wall, span) - now_;
-    if (model_) {
+    asleep_ = later(asleep_, span);
+    if (noticeAfterTick) {
+        std::optional<std::int64_t> first;
+        for (const TimerGrid& t : timers_)
+            if (t.running() && (!first || t.due() < *first))
+                first = t.due();
+        if (first)
+            runUntil(*first);
+    }
+    if (model_ && !model_->destroyed()) {
         model_->窗口.systemResumed();
         settle();
     }

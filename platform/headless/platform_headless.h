@@ -46,8 +46,11 @@ public:
     // The machine sleeps for the given time, or until the wake-up set for an
     // instant inside it: nothing ticks and no event runs, the wall clock moves
     // on and so does every running timer's due instant (window timers do not
-    // count time asleep). Then the program is told that the system resumed.
-    void sleep(std::int64_t ms);
+    // count time asleep). Then the program is told that the system resumed:
+    // at once, or, with `noticeAfterTick`, only once the first timer due after
+    // the resume has ticked, as a system whose resume notice is slow delivers
+    // it.
+    void sleep(std::int64_t ms, bool noticeAfterTick = false);
 
     // ---- set-up ----
     void setScreenWidth(int width) { screenWidth_ = width; }
@@ -96,6 +99,7 @@ public:
 
     // Clock
     std::int64_t localMillis() override { return now_ + wallOffset_; }
+    std::int64_t asleepMillis() override { return asleep_; }
     // TimerService
     void setPeriod(TimerId timer, int periodMs) override;
     // Ui
@@ -127,6 +131,7 @@ private:
 
     std::int64_t now_ = 0;
     std::int64_t wallOffset_ = 8 * 3600000; // 08:00:00.000 on the first day
+    std::int64_t asleep_ = 0;
     int screenWidth_ = 1024;
     std::string programPath_ = "/opt/vemko/vmkt";
     TimerGrid timers_[kTimerCount];

@@ -30,6 +30,12 @@ public:
               bool looped) override;
     void stopAll() override;
     void click() override { ++clicks_; }
+    void warmUp() override {
+        if (!warm_)
+            ++warmUps_;
+        warm_ = true;
+    }
+    void coolDown() override { warm_ = false; }
 
     // With no output device players are recorded as started but never sound.
     void setMissing(bool missing) { missing_ = missing; }
@@ -40,6 +46,9 @@ public:
     const std::optional<Player>& last() const { return last_; }
     int sounding() const;
     int clicks() const { return clicks_; }
+    // Whether the output is readied now, and how often it was readied.
+    bool warm() const { return warm_; }
+    int warmUps() const { return warmUps_; }
 
 private:
     std::function<std::int64_t()> now_;
@@ -49,6 +58,8 @@ private:
     mutable std::vector<Player> live_;
     bool missing_ = false;
     int clicks_ = 0;
+    bool warm_ = false;
+    int warmUps_ = 0;
 };
 
 } // namespace vmkt

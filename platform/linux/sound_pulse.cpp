@@ -122,6 +122,9 @@ public:
     // waiting for the server to start it: then nothing happens.
     void replace(const pa_sample_spec& format, std::span<const std::uint8_t> samples);
     void stopAll();
+    void warm();
+    void cool();
+    bool connected() const;
     std::size_t live() const;
     std::size_t underruns() const { return underruns_.load(); }
 
@@ -146,6 +149,8 @@ private:
     void add(const pa_sample_spec& format, std::span<const std::uint8_t> samples, bool looped);
     void connect();
     void dropConnection();
+    // Closes the connection when the clock has let go and no player is left.
+    void closeIfIdle();
     void createStreams();
     void stopPlayers();
     void end(Players::iterator player);
@@ -164,6 +169,8 @@ private:
     // Everything below is used with the main loop's lock held.
     pa_context* context_ = nullptr;
     Players players_;
+    // No warm-up holds the connection: it closes once no player is left.
+    bool cold_ = true;
     std::atomic<std::size_t> underruns_{0};
 };
 
@@ -244,6 +251,45 @@ void PulseSoundOutput::Connection::stopAll() {
         MainloopLock lock(loop);
         stopPlayers();
     }
+}
+
+void PulseSoundOutput::Connection::warm() {
+    if (!startThread()) {
+        return;
+    }
+    MainloopLock lock(loop_);
+    cold_ = false;
+    if (context_ == nullptr) {
+        connect();
+    }
+}
+
+void PulseSoundOutput::Connection::cool() {
+    if (pa_threaded_mainloop* loop = this->loop()) {
+        MainloopLock lock(loop);
+        cold_ = true;
+        closeIfIdle();
+    }
+}
+
+bool PulseSoundOutput::Connection::connected() const {
+    pa_threaded_mainloop* loop = this->loop();
+    if (loop == nullptr) {
+        return false;
+    }
+    MainloopLock lock(loop);
+    return context_ != nullptr;
+}
+
+void PulseSoundOutput::Connection::closeIfIdle() {
+    if (!cold_ || !players_.empty() || context_ == nullptr) {
+        return;
+    }
+    pa_context* context = context_;
+    context_ = nullptr;
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
 }
 
 std::size_t PulseSoundOutput::Connection::live() const {
@@ -357,6 +403,7 @@ void PulseSoundOutput::Connection::stopPlayers() {
         pa_stream_disconnect(s);
         pa_stream_unref(s);
     }
+    closeIfIdle();
 }
 
 void PulseSoundOutput::Connection::end(Players::iterator player) {
@@ -370,6 +417,7 @@ void PulseSoundOutput::Connection::end(Players::iterator player) {
         pa_stream_unref(player->stream);
     }
     players_.erase(player);
+    closeIfIdle();
 }
 
 PulseSoundOutput::Connection::Players::iterator
@@ -503,6 +551,18 @@ void PulseSoundOutput::play(const WaveFormat& wave, std::span<const std::uint8_t
 
 void PulseSoundOutput::stopAll() {
     players_->stopAll();
+}
+
+void PulseSoundOutput::warmUp() {
+    players_->warm();
+}
+
+void PulseSoundOutput::coolDown() {
+    players_->cool();
+}
+
+bool PulseSoundOutput::connected() const {
+    return players_->connected();
 }
 
 void PulseSoundOutput::click() {

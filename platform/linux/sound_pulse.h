@@ -30,6 +30,14 @@ public:
               bool looped) override;
     // Ends the players of play(); a click goes on.
     void stopAll() override;
+    // The players' connection to the server is made ahead of an alarm's
+    // sound, and closed again once the clock lets go and every player has
+    // ended; a sound played meanwhile (or without a warm-up) finds it or
+    // makes it, and it closes again when that sound has ended.
+    void warmUp() override;
+    void coolDown() override;
+    // Whether the players' connection to the server is open or being made.
+    bool connected() const;
     // Plays the click clip. A new click cuts off one still sounding; while the
     // previous click is still waiting for the server to start it, a new one
     // is skipped.

@@ -15,6 +15,23 @@ std::int64_t QtClock::localMillis() {
 
 namespace {
 
+std::int64_t clockMillis(clockid_t id) {
+    timespec t{};
+    if (clock_gettime(id, &t) != 0)
+        return 0;
+    return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
+} // namespace
+
+std::int64_t QtClock::asleepMillis() {
+    const std::int64_t monotonic = clockMillis(CLOCK_MONOTONIC);
+    const std::int64_t boot = clockMillis(CLOCK_BOOTTIME);
+    return boot > monotonic ? boot - monotonic : 0;
+}
+
+namespace {
+
 std::int64_t monotonicMicros() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);

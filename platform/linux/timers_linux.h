@@ -17,6 +17,8 @@ namespace vmkt {
 class QtClock : public Clock {
 public:
     std::int64_t localMillis() override;
+    // The boot-time clock counts time asleep, the monotonic one does not.
+    std::int64_t asleepMillis() override;
 };
 
 // One timer per model timer, re-armed at every tick for the next due instant

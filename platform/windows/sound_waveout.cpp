@@ -236,11 +236,13 @@ void WaveOutSoundOutput::run(Player& p) {
 // and ends that thread again whenever no device is open: each sound would
 // then start it anew, which takes longer than the rest of opening a device.
 // A device opened here and never written to keeps it (the sound server sees
-// a playback stream that stays paused); each sound still opens a device of
-// its own, in its own format.
+// a playback stream that stays paused) from a few seconds before an alarm
+// until it has rung out; each sound still opens a device of its own, in its
+// own format.
 void WaveOutSoundOutput::warmUp() {
     std::lock_guard lock(mutex_);
-    if (warming_.joinable())
+    // Under way, or done (keeper_ is read only once its thread has joined).
+    if (warming_.joinable() || keeper_)
         return;
     try {
         warming_ = startThread([this] {
@@ -258,6 +260,23 @@ void WaveOutSoundOutput::warmUp() {
     } catch (const std::system_error&) {
         // Not warmed: the first sound sets the API up itself.
     }
+}
+
+void WaveOutSoundOutput::coolDown() {
+    std::lock_guard lock(mutex_);
+    if (warming_.joinable())
+        warming_.join();
+    if (keeper_)
+        waveOutClose(static_cast<HWAVEOUT>(keeper_));
+    keeper_ = nullptr;
+}
+
+bool WaveOutSoundOutput::keepsDevice() {
+    std::lock_guard lock(mutex_);
+    if (warming_.joinable())
+        warming_.join();
+    // A finished warm-up leaves a joined thread: the next one may start.
+    return keeper_ != nullptr;
 }
 
 // Asynchronous and from memory (the clip is constant data, so it outlives the

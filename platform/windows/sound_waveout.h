@@ -43,8 +43,12 @@ public:
     void click() override;
     // Sets up the waveform API (its drivers and the way to the sound server)
     // on a thread of its own, and keeps a device open that plays nothing, so
-    // that the API stays set up between sounds.
+    // that the API stays set up until the alarm's sound; coolDown closes that
+    // device again.
     void warmUp() override;
+    void coolDown() override;
+    // Whether a device is kept open by the warm-up, once it has finished.
+    bool keepsDevice();
 
     // Players that have not finished yet (finished ones are reaped here).
     int livePlayers();

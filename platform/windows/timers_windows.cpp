@@ -38,6 +38,17 @@ std::int64_t WindowsClock::localMillis() {
     return static_cast<std::int64_t>(ticks / 10000);
 }
 
+std::int64_t WindowsClock::asleepMillis() {
+    ULONGLONG unbiased = 0; // 100 ns units, time asleep left out
+    if (!QueryUnbiasedInterruptTime(&unbiased))
+        return 0;
+    // Read second, so that the difference never comes out below 0.
+    const ULONGLONG ticks = GetTickCount64();
+    const auto awake = static_cast<std::int64_t>(unbiased / 10000);
+    const auto all = static_cast<std::int64_t>(ticks);
+    return all > awake ? all - awake : 0;
+}
+
 std::int64_t WindowsTimers::now() {
     return nowMicros() / 1000;
 }

@@ -28,6 +28,8 @@ namespace vmkt {
 class WindowsClock : public Clock {
 public:
     std::int64_t localMillis() override;
+    // The interrupt time counts time asleep, its unbiased form does not.
+    std::int64_t asleepMillis() override;
 };
 
 // The model's timers as waitable timers and window timers of one window.

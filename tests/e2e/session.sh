@@ -5,10 +5,15 @@
 #   application interface on /invalid/vemko/vmkt;
 # - a second start shows the running clock's strip, also when it was hidden,
 #   and ends with exit code 0, leaving one clock;
-# - SIGTERM, which logind sends a session's processes at logout, ends the
-#   clock with exit code 0 while a countdown runs, without a question, the
-#   settings kept;
-# - without a session bus each start runs on its own.
+# - SIGTERM, which logind sends a session's processes at logout where it is
+#   set to kill them, ends the clock with exit code 0 while a countdown runs,
+#   without a question, the settings kept;
+# - an owner of the name that does not answer: one that is ending leaves the
+#   name to the new start; one that holds it keeps the new start without the
+#   name until it lets it go, then the new start claims it;
+# - without a session bus each start runs on its own;
+# - the clock ends when its display goes, as at a logout where logind does
+#   not end the session's processes.
 #
 #   session.sh VMKT
 set -u
@@ -131,6 +136,44 @@ terminated "$FIRST"
 check "the settings are kept" settings_kept
 check "the name is free again" eval '! owner'
 
+# ---- an owner of the name that does not answer ---------------------------------------
+
+HOLDER=$(dirname "$0")/name_holder.py
+holder() { # holder MODE: the stand-in owns the name; its process id in HOLDER_PID
+    /usr/bin/python3 "$HOLDER" "$1" >>"$T/holder.log" 2>&1 &
+    HOLDER_PID=$!
+    PIDS+=("$HOLDER_PID")
+    wait_for 10 owner
+}
+owner_pid() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path / \
+        --method org.freedesktop.DBus.GetConnectionUnixProcessID invalid.vemko.vmkt 2>/dev/null |
+        sed -n 's/.*uint32 \([0-9]*\).*/\1/p'
+}
+
+# One that is ending: the new start gets no answer, finds the name free and
+# claims it.
+check "a stand-in that ends at the first call owns the name" holder ending
+STRIP_WAIT=30 start_vmkt "$VMKT"
+check "the start became the clock: it owns the name" wait_for 10 eval '[ "$(owner_pid)" = "$VPID" ]'
+check "one strip is shown (found $(strips))" [ "$(strips)" = 1 ]
+terminated "$VPID"
+
+# One that holds the name and never answers: the new start runs without it
+# until the name is released, then claims it, so that a later start finds it.
+check "a silent stand-in owns the name" holder silent
+STRIP_WAIT=30 start_vmkt "$VMKT"
+TAKER=$VPID
+check "the start runs while the silent owner holds the name" [ "$(owner_pid)" = "$HOLDER_PID" ]
+kill "$HOLDER_PID"
+check "the clock claims the name once it is released" wait_for 10 eval '[ "$(owner_pid)" = "$TAKER" ]'
+activated=$(app Activate '{}')
+check "and answers Activate (found: $activated)" [ "$activated" = "()" ]
+later_start
+check "a later start ends with exit code 0 (found $LATER_RC)" [ "$LATER_RC" = 0 ]
+check "one strip is shown (found $(strips))" [ "$(strips)" = 1 ]
+terminated "$TAKER"
+
 # ---- without a session bus -----------------------------------------------------------
 
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$T/no-session-bus
@@ -142,6 +185,20 @@ PIDS+=("$ALONE2")
 check "without a session bus a second start runs on its own: two strips" wait_for 10 eval '[ "$(strips)" = 2 ]'
 terminated "$ALONE2"
 terminated "$ALONE1"
+
+# ---- the display goes -------------------------------------------------------------------
+
+# Where logind does not end a session's processes at logout (Debian's
+# default), the clock without a session manager ends when its display goes.
+start_vmkt "$VMKT"
+XVFB_PID=${PIDS[0]}
+kill "$XVFB_PID"
+if wait_exit 10; then
+    check "the clock ends when its display goes, with Qt's exit code 1 (found $RC)" [ "$RC" = 1 ]
+else
+    fail "the clock ends when its display goes"
+fi
+check "the settings are kept" settings_kept
 
 echo "$PASSED passed, $FAILED failed"
 [ "$FAILED" = 0 ] || { echo "--- program output"; cat "$T/vmkt.log" "$T/later.log" 2>/dev/null; exit 1; }

@@ -803,6 +803,49 @@ TEST_F(PulseTest, StopAllSilencesEveryPlayer) {
         << "the tones should have stopped";
 }
 
+// The clients the server has, by the name they gave: how many are this
+// program's players' connection.
+int serverClientsNamed(const std::string& name) {
+    test::TempDir d;
+    const std::string file = d / "clients";
+    if (test::run({"sh", "-c", "LC_ALL=C pactl list clients >'" + file + "'"}) != 0)
+        return -1;
+    const std::string all = test::readFile(file);
+    int n = 0;
+    for (std::size_t at = 0;
+         (at = all.find("application.name = \"" + name + "\"", at)) != std::string::npos; ++at)
+        ++n;
+    return n;
+}
+
+// The players' connection is made by the warm-up before a sound and closed
+// once the clock lets go and the sound has ended: no connection to the server
+// stays open while no alarm is near.
+TEST_F(PulseTest, TheWarmUpsConnectionClosesAtTheCoolDown) {
+    const WaveFormat f = pcm(1, 22050, 8);
+    const auto beep = encode(f, tone(22050, 880, 2205, 0.3));
+    PulseSoundOutput out;
+    auto ours = [] {
+        return serverClientsNamed("Vemko闹钟");
+    };
+    ASSERT_EQ(ours(), 0);
+    out.warmUp();
+    EXPECT_TRUE(out.connected());
+    EXPECT_TRUE(test::waitUntil([&] { return ours() == 1; }, 5s)) << "no connection made";
+    // An alarm's sound on it, stopped, and the clock lets go.
+    out.play(f, beep, true);
+    ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 1; }, 5s));
+    EXPECT_EQ(ours(), 1);
+    out.stopAll();
+    out.coolDown();
+    EXPECT_TRUE(test::waitUntil([&] { return !out.connected() && ours() == 0; }, 5s))
+        << "the connection stayed open";
+    // A sound without a warm-up (a preview) connects, and closes when it ends.
+    out.play(f, beep, false);
+    EXPECT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
+    EXPECT_TRUE(test::waitUntil([&] { return !out.connected() && ours() == 0; }, 5s));
+}
+
 TEST_F(PulseTest, ClickIsTheClipOfTheClick) {
     const auto click = clickSignal();
     ASSERT_FALSE(click.empty());
@@ -948,6 +991,9 @@ TEST_F(PulseTest, PlayersEndWhenAFrozenServerIsKilled) {
     const WaveFormat f = pcm(1, 22050, 8);
     const auto clip = encode(f, tone(22050, 440, 2205, 0.3));
     PulseSoundOutput out;
+    // Readied for an alarm, as the clock does: the connection stays open
+    // between the sounds.
+    out.warmUp();
     out.play(f, clip, false);
     ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
     freezeServer();

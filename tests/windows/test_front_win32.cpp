@@ -9,12 +9,14 @@
 #include "ui/look.h"
 #include "ui/menu.h"
 #include "ui/win32/front_win32.h"
+#include "ui/win32/one_clock_win32.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <oleacc.h>
 
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -389,6 +391,36 @@ TEST(WindowsDisplay, OnADenserScreenTheStripIsLargerAndTheModelKeepsLogicalPixel
     EXPECT_EQ(fontHeightOf(rig.windowOf(p.超级按钮1)), -17);
     EXPECT_EQ(fontHeightOf(rig.windowOf(p.超级按钮最小化)), -19);
     EXPECT_EQ(tipWidthOf(bar), 400);
+    // The fonts the program made, as its controls hold them: each a font
+    // while in use, and gone once a change of density has replaced it (the
+    // system's count of a process's GDI objects reads 0 under Wine, so the
+    // handles themselves are asked).
+    auto madeFonts = [&] {
+        std::set<HFONT> fonts;
+        for (const Control* c : p.controls()) {
+            if (!hasWindow(*c))
+                continue;
+            auto* f = reinterpret_cast<HFONT>(SendMessageW(rig.windowOf(*c), WM_GETFONT, 0, 0));
+            if (f && f != stock)
+                fonts.insert(f);
+        }
+        return fonts;
+    };
+    auto allFonts = [](const std::set<HFONT>& fonts) {
+        for (HFONT f : fonts)
+            if (GetObjectType(f) != OBJ_FONT)
+                return false;
+        return true;
+    };
+    auto noneLeft = [](const std::set<HFONT>& fonts) {
+        for (HFONT f : fonts)
+            if (GetObjectType(f) != 0)
+                return false;
+        return true;
+    };
+    const std::set<HFONT> fonts96 = madeFonts();
+    EXPECT_EQ(fonts96.size(), 2u); // the two bold buttons'
+    EXPECT_TRUE(allFonts(fonts96));
 
     // To a screen of 144 dots per inch; Windows suggests where the strip
     // goes there.
@@ -409,6 +441,10 @@ TEST(WindowsDisplay, OnADenserScreenTheStripIsLargerAndTheModelKeepsLogicalPixel
     EXPECT_EQ(fontHeightOf(rig.windowOf(p.超级按钮1)), -26);
     EXPECT_EQ(fontHeightOf(rig.windowOf(p.超级按钮最小化)), -29);
     EXPECT_EQ(tipWidthOf(bar), 600);
+    const std::set<HFONT> fonts144 = madeFonts();
+    EXPECT_EQ(fonts144.size(), 3u); // the GUI font at 144 and the two bold ones
+    EXPECT_TRUE(allFonts(fonts144));
+    EXPECT_TRUE(noneLeft(fonts96)) << "the fonts made for 96 dots per inch were not deleted";
 
     // Dragged there: the model takes logical pixels.
     SetWindowPos(bar, nullptr, 300, 45, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -432,6 +468,9 @@ TEST(WindowsDisplay, OnADenserScreenTheStripIsLargerAndTheModelKeepsLogicalPixel
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(rig.windowOf(p.时1), WM_GETFONT, 0, 0)), stock);
     EXPECT_EQ(fontHeightOf(rig.windowOf(p.超级按钮1)), -17);
     EXPECT_EQ(tipWidthOf(bar), 400);
+    EXPECT_EQ(madeFonts().size(), 2u);
+    EXPECT_TRUE(allFonts(madeFonts()));
+    EXPECT_TRUE(noneLeft(fonts144)) << "the fonts made for 144 dots per inch were not deleted";
 }
 
 // The end of the session comes in two messages: the question, which only
@@ -441,6 +480,9 @@ TEST(WindowsDisplay, TheSessionsEndAndALaterStartsRequest) {
     Unregister unregister;
     Rig rig;
     ASSERT_TRUE(rig.created);
+    // The sound output is readied only before an alarm, never at the start.
+    EXPECT_FALSE(rig.world.sound().warm());
+    EXPECT_EQ(rig.world.sound().warmUps(), 0);
     Program& p = rig.program;
     HWND bar = rig.front.barWindow();
     HWND owner = rig.front.ownerWindow();
@@ -471,6 +513,104 @@ TEST(WindowsDisplay, TheSessionsEndAndALaterStartsRequest) {
     EXPECT_TRUE(p.destroyed()) << "the program was still there when WM_ENDSESSION returned";
     EXPECT_FALSE(IsWindow(bar));
     EXPECT_EQ(Win32Front::runningOwnerWindow(), nullptr);
+}
+
+// The session ends while a message box or the input box is open, whose loop
+// dispatched WM_ENDSESSION and cannot return before it does: the window is
+// gone before WM_ENDSESSION returns, and the box's loop returns afterwards.
+struct BoxEnd {
+    static inline HWND bar = nullptr;
+    static inline Program* program = nullptr;
+    static inline bool destroyedAtReturn = false;
+    static inline bool goneAtReturn = false;
+    static inline bool closedByFallback = false;
+
+    static void CALLBACK endSession(HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        SendMessageW(bar, WM_ENDSESSION, TRUE, 0);
+        destroyedAtReturn = program->destroyed();
+        goneAtReturn = !IsWindow(bar);
+    }
+    // A box left open would keep the test waiting for good: it fails instead.
+    static BOOL CALLBACK closeBox(HWND hwnd, LPARAM) {
+        wchar_t cls[16] = {};
+        if (GetClassNameW(hwnd, cls, 16) > 0 && lstrcmpW(cls, L"#32770") == 0) {
+            closedByFallback = true;
+            EndDialog(hwnd, IDCANCEL);
+        }
+        return TRUE;
+    }
+    static void CALLBACK fallback(HWND, UINT, UINT_PTR, DWORD) {
+        EnumThreadWindows(GetCurrentThreadId(), closeBox, 0);
+    }
+};
+
+TEST(WindowsDisplay, TheSessionsEndWithABoxOpen) {
+    for (const bool input : {false, true}) {
+        SCOPED_TRACE(input ? "the input box" : "a message box");
+        Unregister unregister;
+        Rig rig;
+        ASSERT_TRUE(rig.created);
+        BoxEnd::bar = rig.front.barWindow();
+        BoxEnd::program = &rig.program;
+        BoxEnd::destroyedAtReturn = BoxEnd::goneAtReturn = BoxEnd::closedByFallback = false;
+        // A program ended before leaves its end of the loop queued, which
+        // would end the box at once.
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        SetTimer(nullptr, 0, 300, BoxEnd::endSession);
+        const UINT_PTR fallback = SetTimer(nullptr, 0, 5000, BoxEnd::fallback);
+        if (input)
+            rig.front.inputBox("请输入", "输入时间：", "180", true);
+        else
+            rig.front.messageBox(k关闭确认文本, k关闭确认标题, BoxStyle::YesNoWarning);
+        KillTimer(nullptr, fallback);
+        EXPECT_TRUE(BoxEnd::destroyedAtReturn)
+            << "the clock had not ended when WM_ENDSESSION returned";
+        EXPECT_TRUE(BoxEnd::goneAtReturn)
+            << "the strip was still there when WM_ENDSESSION returned";
+        EXPECT_FALSE(BoxEnd::closedByFallback) << "the box stayed open";
+        EXPECT_TRUE(rig.program.destroyed());
+        // The end of the loop was asked for; this test's own loop is not ended.
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+}
+
+// A clock started with administrator rights holds the session's mutex with
+// a security descriptor that a normal-rights start may not open: that start
+// does not run as a second clock, it asks the running one to show its strip
+// and ends. Here the mutex is made with an empty access list, which refuses
+// every opening as the administrator's does.
+TEST(WindowsDisplay, AMutexThatCannotBeOpenedMeansAClockRuns) {
+    Unregister unregister;
+    Rig rig;
+    ASSERT_TRUE(rig.created);
+    Program& p = rig.program;
+    p.窗口.setVisible(false);
+    rig.front.settle();
+    ASSERT_FALSE(IsWindowVisible(rig.front.barWindow()));
+
+    ACL empty{};
+    ASSERT_TRUE(InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+    SECURITY_DESCRIPTOR sd{};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, &empty, FALSE));
+    SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+    HANDLE held = CreateMutexW(&sa, TRUE, L"Local\\VMKT.SessionClock");
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(CreateMutexW(nullptr, FALSE, L"Local\\VMKT.SessionClock"), nullptr);
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    {
+        SessionClock later;
+        EXPECT_EQ(later.claim(), SessionClock::Start::Shown);
+    }
+    EXPECT_TRUE(IsWindowVisible(rig.front.barWindow()));
+    EXPECT_TRUE(p.窗口.visible());
+    ReleaseMutex(held);
+    CloseHandle(held);
 }
 
 // What a screen reader reads through the system's accessibility interface.

@@ -96,7 +96,7 @@ TEST(WaveOutSoundOutput, APlayerWhoseThreadCannotStartIsNotCounted) {
     EXPECT_EQ(out.playersOpened(), 0);
 }
 
-// The warm-up at the start runs beside the first sound: a clip played while
+// The warm-up runs beside the first sound: a clip played while
 // it may still be going opens the device and stops as before, and a second
 // warm-up does nothing more.
 TEST(WaveOutSoundOutput, ASoundRightAfterTheWarmUpPlaysAndStops) {
@@ -115,6 +115,23 @@ TEST(WaveOutSoundOutput, ASoundRightAfterTheWarmUpPlaysAndStops) {
     EXPECT_EQ(out.livePlayers(), 1);
     out.stopAll();
     EXPECT_TRUE(allEnd(out, 10000));
+}
+
+// The warm-up keeps a device open only until the clock lets go of it, and a
+// later warm-up opens one again.
+TEST(WaveOutSoundOutput, TheWarmUpsDeviceIsClosedAtTheCoolDown) {
+    if (!haveDevice())
+        VMKT_SKIP_UNLESS_CI("no output device");
+    WaveOutSoundOutput out;
+    EXPECT_FALSE(out.keepsDevice());
+    out.warmUp();
+    EXPECT_TRUE(out.keepsDevice());
+    out.warmUp();
+    out.coolDown();
+    EXPECT_FALSE(out.keepsDevice());
+    out.coolDown();
+    out.warmUp();
+    EXPECT_TRUE(out.keepsDevice());
 }
 
 // The device is opened in the format the clip gives, tag included: the same

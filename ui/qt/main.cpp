@@ -219,7 +219,10 @@ int main(int argc, char** argv) {
         case vmkt::ApplicationService::Claim::Activated:
             return 0;
         case vmkt::ApplicationService::Claim::Unanswered:
-            std::fputs("vmkt: the running clock does not answer; this one runs as well\n", stderr);
+            std::fputs("vmkt: the running clock does not answer; this one runs as well and "
+                       "takes over when it ends\n",
+                       stderr);
+            service.claimWhenReleased(session);
             break;
         case vmkt::ApplicationService::Claim::Owned:
         case vmkt::ApplicationService::Claim::Refused:

@@ -51,4 +51,22 @@ std::optional<std::string> Win32Front::inputBox(const std::string& prompt, const
     return toUtf8(*text);
 }
 
+namespace {
+
+BOOL CALLBACK endIfBox(HWND hwnd, LPARAM) {
+    wchar_t cls[16] = {};
+    // The dialog class: the message boxes and the input box.
+    if (GetClassNameW(hwnd, cls, 16) > 0 && lstrcmpW(cls, L"#32770") == 0)
+        EndDialog(hwnd, IDCANCEL);
+    return TRUE;
+}
+
+} // namespace
+
+// Every box of this thread ends as soon as its loop runs again.
+void Win32Front::endBoxes() {
+    EnumThreadWindows(GetCurrentThreadId(), endIfBox, 0);
+    EndMenu();
+}
+
 } // namespace vmkt

@@ -108,9 +108,8 @@ bool Win32Front::create(Model& model) {
     if (showRequest_ != 0)
         ChangeWindowMessageFilterEx(owner_, showRequest_, MSGFLT_ALLOW, nullptr);
     addTrayIcon();
-    // The waveform API set up now, on a thread of its own, rather than at the
-    // first alarm.
-    sound_.warmUp();
+    // The sound output is readied by the clock itself, in the seconds before
+    // an alarm falls due.
     model.setObserver(this);
     return true;
 }

@@ -74,6 +74,9 @@ public:
                          BoxStyle style) override;
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber) override;
+    // Asks every open box and the popup menu to end: their loops return as
+    // soon as they run again.
+    void endBoxes();
     // Ui: the tray icon's menu and balloon (tray_win32.cpp)
     MenuItem* popupMenu(Model& model) override;
     void balloon(const Balloon& balloon) override;

@@ -176,10 +176,16 @@ LRESULT Win32Front::onBar(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ENDSESSION:
         // The session ends (TRUE) or was cancelled (FALSE). The system may
         // end the process as soon as this returns: the window is destroyed
-        // before.
+        // before, also when a message box or the input box is open, whose
+        // loops are asked to end and cannot return before this does.
         if (wp && model_ && !ended_) {
-            model_->endSession();
-            settle();
+            if (model_->modalDepth() == 0) {
+                model_->endSession();
+                settle();
+            } else {
+                endBoxes();
+                model_->endSessionNow();
+            }
         }
         return 0;
     default:

@@ -24,9 +24,32 @@ SessionClock::~SessionClock() {
         CloseHandle(mutex_);
 }
 
+// A clock started with administrator rights holds the mutex with a security
+// descriptor that a normal-rights start may not open: the clock runs all the
+// same. It lets the show request through from a start with fewer rights, so
+// it is asked to show its strip; this start ends either way.
+SessionClock::Start SessionClock::showUnopenable() {
+    const UINT request = Win32Front::showRequestMessage();
+    const ULONGLONG until = GetTickCount64() + kPatienceMs;
+    while (request != 0) {
+        if (HWND running = Win32Front::runningOwnerWindow()) {
+            DWORD_PTR answer = FALSE;
+            SendMessageTimeoutW(running, request, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &answer);
+            break;
+        }
+        if (GetTickCount64() >= until)
+            break;
+        Sleep(kPollMs);
+    }
+    return Start::Shown;
+}
+
 SessionClock::Start SessionClock::claim() {
-    if (!mutex_)
+    if (!mutex_) {
         mutex_ = CreateMutexW(nullptr, FALSE, kMutexName);
+        if (!mutex_ && GetLastError() == ERROR_ACCESS_DENIED)
+            return showUnopenable();
+    }
     if (!mutex_)
         return Start::Alone;
     const UINT request = Win32Front::showRequestMessage();

@@ -22,11 +22,15 @@ public:
     };
     // Waits until this start holds the session's clock, or the running clock
     // has answered. A clock that is still starting is waited for until its
-    // window is there; one that is ending, until it has ended. Without the
-    // mutex (the system refused it) each start runs alone.
+    // window is there; one that is ending, until it has ended. A mutex this
+    // start may not open (a clock with administrator rights holds it) means
+    // a clock runs: it is asked to show its strip and this start ends
+    // (Shown). Without the mutex for any other reason each start runs alone.
     Start claim();
 
 private:
+    Start showUnopenable();
+
     HANDLE mutex_ = nullptr;
     bool held_ = false;
 };

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The core check on a copy of the core: it passes as the tree is, and fails
+# for a file in a subfolder of a core folder that includes a system header,
+# while a front end's folder may include what it needs.
+#
+#   check_core_test.sh ROOT
+set -euo pipefail
+root=${1:?usage: check_core_test.sh ROOT}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for d in app engine actions settings ui; do
+  cp -r "$root/$d" "$work/$d"
+done
+check() { bash "$root/scripts/check-core.sh" "$work" >"$work/out" 2>&1; }
+
+check || { cat "$work/out"; echo "FAIL: the copy of the core does not pass"; exit 1; }
+
+mkdir -p "$work/ui/qt/extra"
+printf '#include <windows.h>\n' >"$work/ui/qt/extra/front.h"
+check || { cat "$work/out"; echo "FAIL: a front end's header was counted as the core"; exit 1; }
+
+mkdir -p "$work/engine/deep/er"
+printf '#pragma once\n#include <windows.h>\n' >"$work/engine/deep/er/sys.h"
+if check; then
+  echo "FAIL: a core header in a subfolder includes <windows.h> and the check passed"
+  exit 1
+fi
+grep -q 'engine/deep/er/sys.h:2:' "$work/out" || { cat "$work/out"; echo "FAIL: not named"; exit 1; }
+echo "ok"
