@@ -127,6 +127,14 @@ if(VMKT_QT_TESTS)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/gnome.sh $<TARGET_FILE:vmkt>)
   set_tests_properties(qt.gnome_e2e PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 
+  # The panels and window managers Debian ships, for real: xfce4-panel (a
+  # StatusNotifier tray at the top) on xfwm4, tint2 and trayer on openbox,
+  # with dunst showing the alarm's notification.
+  add_test(NAME qt.panels_e2e
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/panels.sh $<TARGET_FILE:vmkt>
+                   ${CMAKE_BINARY_DIR}/e2e-artifacts)
+  set_tests_properties(qt.panels_e2e PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
+
   # The command line: --help and --version, errors, and the start without options.
   # A SIGTERM that cannot be watched, for the command-line test.
   add_library(vmkt_refuse_sigterm MODULE tests/e2e/refuse_sigterm.c)

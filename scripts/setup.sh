@@ -27,6 +27,10 @@ packages=(
 # The sound tests on PipeWire as well: the daemon, its session manager and its
 # pulse server (they share the machine with PulseAudio without conflict).
 packages+=(pipewire pipewire-pulse wireplumber)
+# The panels, window managers and notification server that the clock is tried
+# against: Xfce's panel (a StatusNotifier tray and a top panel) on xfwm4,
+# tint2 (an XEmbed tray and a taskbar) on openbox, and dunst.
+packages+=(xfce4-panel xfwm4 xfconf tint2 openbox dunst)
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -80,6 +80,39 @@ start_trayer() { world_trayer || exit 1; }
 # script, with the daemon's own words, when it does not start. BUS_PID is
 # the daemon's process id.
 start_bus() { world_bus "$@" || exit 1; }
+# Whether a name has an owner on the session bus.
+bus_name_owned() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
+}
+# Ends the given processes (started by this script) and waits for them.
+end_pids() {
+    local pid
+    for pid in "$@"; do kill "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null; done
+    for pid in "$@"; do wait "$pid" 2>/dev/null; done
+}
+# Whether a window manager runs on the display (EWMH's check window).
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# The window manager named (openbox, xfwm4), started on the display;
+# WM_PID is its process id. Gives 1 when it does not come up.
+start_wm() {
+    case $1 in
+    openbox) openbox --sm-disable >"$T/wm.log" 2>&1 & ;;
+    xfwm4) xfwm4 --compositor=off --sm-client-disable >"$T/wm.log" 2>&1 & ;;
+    *) echo "unknown window manager $1"; return 1 ;;
+    esac
+    WM_PID=$!
+    PIDS+=("$WM_PID")
+    wait_for 15 wm_running
+}
+# dunst, the notification server, on the session bus; DUNST_PID is its
+# process id. Gives 1 when it does not own the name.
+start_dunst() {
+    dunst >"$T/dunst.log" 2>&1 &
+    DUNST_PID=$!
+    PIDS+=("$DUNST_PID")
+    wait_for 10 bus_name_owned org.freedesktop.Notifications
+}
 
 shot() { # shot NAME [GEOMETRY]: a screenshot into ART, the whole screen or a part
     [ -n "${ART:-}" ] || return 0
@@ -130,12 +163,14 @@ red_pixels() {
 # ---- the strip --------------------------------------------------------------
 
 X=551 # the strip's left edge on a 1024-pixel screen
+TOP=0 # its top edge (below a panel at the top of the screen, more)
 STRIP=
 find_strip() { STRIP=$(xdotool search --onlyvisible --name '^Vemko' 2>/dev/null | head -1); [ -n "$STRIP" ]; }
 # The status label, which flashes between black and red once an alarm is due.
 LABEL=126x18+$((X + 53))+2
-flashing() { [ "$(red_pixels "$LABEL")" -gt 10 ]; }
-black() { [ "$(red_pixels "$LABEL")" -eq 0 ]; }
+label_area() { echo "126x18+$((X + 53))+$((TOP + 2))"; }
+flashing() { [ "$(red_pixels "$(label_area)")" -gt 10 ]; }
+black() { [ "$(red_pixels "$(label_area)")" -eq 0 ]; }
 # Red in some sample and black in a later one, then red again.
 flashes() { wait_for "${1:-8}" flashing && wait_for 6 black && wait_for 6 flashing; }
 # Red in no sample over about a second: the 250 ms flashing would show it.
@@ -147,7 +182,7 @@ stays_black() {
     done
 }
 field() { # field X TEXT: replaces the text of the field at X in the strip
-    at $((X + $1)) 11 && xdotool click 1
+    at $((X + $1)) $((TOP + 11)) && xdotool click 1
     xdotool key ctrl+a
     xdotool type --delay 40 "$2"
 }
@@ -157,8 +192,8 @@ set_fields() {
     field 108 "$2"
     field 144 "$3"
 }
-click_start() { at $((X + 266)) 11 && xdotool click 1; }
-click_close() { at $((X + 319)) 12 && xdotool click 1; }
+click_start() { at $((X + 266)) $((TOP + 11)) && xdotool click 1; }
+click_close() { at $((X + 319)) $((TOP + 12)) && xdotool click 1; }
 # Starts the program (arguments: the program and its own), waits for the
 # strip; VPID is its process id. Gives 1 when no strip appears.
 start_vmkt() {

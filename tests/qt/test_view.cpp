@@ -193,6 +193,7 @@ private slots:
     void closeRequests();
     void destructionWaitsForTheModalBox();
     void hiddenWithoutANotificationAreaIsIconified();
+    void statusNotifierHostGetsTheMenuAndActivations();
     void sessionManagerQuestions_data();
     void sessionManagerQuestions();
     void theSessionsRealEndEndsTheProgram();
@@ -773,50 +774,142 @@ void TestView::hiddenWithoutANotificationAreaIsIconified() {
     Program& p = rig.program;
     BarWindow* bar = rig.view.bar();
     auto* hide = rig.widget<FlatButton>(p.超级按钮最小化);
+    QVERIFY(!bar->listedInTaskbar);
+    QCOMPARE(bar->windowHandle()->type(), Qt::Tool);
 
-    // "-": the model's window is hidden, the strip iconified, not withdrawn.
+    // "-": the model's window is hidden, the strip mapped again as a normal
+    // window, to be iconified and listed in the taskbar by the window
+    // manager, not withdrawn.
     QTest::mouseClick(hide, Qt::LeftButton);
     QVERIFY(!p.窗口.visible());
     QVERIFY(bar->isVisible());
-    QVERIFY(bar->isMinimized());
+    QVERIFY(bar->listedInTaskbar);
+    QCOMPARE(bar->windowHandle()->type(), Qt::Window);
     QVERIFY(rig.view.iconified());
 
-    // The flashing of a due alarm shows the hidden window: the strip comes back.
+    // The flashing of a due alarm shows the hidden window: the strip comes
+    // back as a tool window, out of the taskbar, where it stood.
+    const QPoint place = bar->pos();
     p.时钟闪烁.setPeriod(250);
     rig.program.tick(TimerId::闪烁);
     p.时钟闪烁.setPeriod(0);
     rig.view.settle();
     QVERIFY(p.窗口.visible());
     QVERIFY(bar->isVisible());
-    QVERIFY(!bar->isMinimized());
+    QVERIFY(!bar->listedInTaskbar);
+    QCOMPARE(bar->windowHandle()->type(), Qt::Tool);
+    QCOMPARE(bar->pos(), place);
     QVERIFY(!rig.view.iconified());
 
-    // The window manager brings it back (Alt+Tab, the taskbar): the model's
-    // window is visible again, so that "-" hides it again.
+    // The window manager iconifies and then restores it (Alt+Tab, the
+    // taskbar): the model's window is visible again, so that "-" hides it
+    // again.
     QTest::mouseClick(hide, Qt::LeftButton);
-    QVERIFY(bar->isMinimized());
+    QCoreApplication::processEvents();
+    bar->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(bar->isMinimized());
+    QCoreApplication::processEvents();
     bar->setWindowState(Qt::WindowNoState);
     QTRY_VERIFY(p.窗口.visible());
     QVERIFY(!rig.view.iconified());
+    QVERIFY(!bar->listedInTaskbar);
     QTest::mouseClick(hide, Qt::LeftButton);
     QVERIFY(!p.窗口.visible());
-    QVERIFY(bar->isMinimized());
+    QVERIFY(bar->listedInTaskbar);
 
     // 显示界面 brings it back like the flashing.
     p.显示界面.userSelect();
     rig.view.settle();
     QVERIFY(p.窗口.visible());
-    QVERIFY(!bar->isMinimized());
+    QVERIFY(!bar->listedInTaskbar);
 
     // A notification area that appears later takes the hidden strip as before.
     rig.tray = true;
     QTest::mouseClick(hide, Qt::LeftButton);
     QVERIFY(!p.窗口.visible());
     QVERIFY(!bar->isVisible());
-    QVERIFY(!bar->isMinimized());
+    QVERIFY(!bar->listedInTaskbar);
     p.显示界面.userSelect();
     rig.view.settle();
     QVERIFY(bar->isVisible());
+}
+
+void TestView::statusNotifierHostGetsTheMenuAndActivations() {
+    Rig rig;
+    Program& p = rig.program;
+    QSystemTrayIcon* tray = rig.view.tray();
+    // An XEmbed notification area: no menu for Qt to pop up beside the
+    // program's own, and a single click is not the toggle.
+    QVERIFY(!tray->contextMenu());
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    rig.view.settle();
+    QVERIFY(p.窗口.visible());
+
+    rig.view.useStatusNotifierHost(true);
+    QMenu* menu = tray->contextMenu();
+    QVERIFY(menu);
+    QCOMPARE(menu, rig.view.trayMenu());
+
+    // The exported menu is the popup menu: the same entries in the same states.
+    auto shape = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions()) {
+            out << (a->isSeparator() ? QStringLiteral("-")
+                                     : a->text() + (a->isEnabled() ? "" : " (disabled)") +
+                                           (a->isChecked() ? " [x]" : ""));
+            if (QMenu* sub = a->menu())
+                for (QAction* b : sub->actions())
+                    out << "  " + (b->isSeparator() ? QStringLiteral("-")
+                                                    : b->text() + (b->isChecked() ? " [x]" : ""));
+        }
+        return out;
+    };
+    QMenu popup;
+    std::map<QAction*, MenuItem*> chosen;
+    buildMenu(p, popup, chosen);
+    QCOMPARE(shape(menu), shape(&popup));
+    const QStringList before = shape(menu);
+    QVERIFY(before.contains(QStringLiteral("停止 (disabled)")));
+
+    // It follows the model, keeping its entries while only their states
+    // change (the host knows them by their ids).
+    QAction* stop = actionNamed(menu, QStringLiteral("停止"));
+    QVERIFY(stop);
+    p.停止.setDisabled(false);
+    QTRY_VERIFY(stop->isEnabled());
+    QCOMPARE(actionNamed(menu, QStringLiteral("停止")), stop);
+    p.停止.setDisabled(true);
+    emit menu->aboutToShow();
+    QVERIFY(!stop->isEnabled());
+
+    // An entry chosen in the host's menu acts as in the popup menu.
+    QAction* show = actionNamed(menu, QStringLiteral("显示界面"));
+    QVERIFY(show);
+    p.窗口.setVisible(false);
+    rig.view.settle();
+    show->trigger();
+    QTRY_VERIFY(p.窗口.visible());
+    QMenu* settings = actionNamed(menu, QStringLiteral("软件设置"))->menu();
+    QAction* balloon = actionNamed(settings, QStringLiteral("气泡提醒"));
+    QVERIFY(balloon);
+    const bool wasChecked = p.气泡提醒.checked();
+    balloon->trigger();
+    QTRY_COMPARE(p.气泡提醒.checked(), !wasChecked);
+    QTRY_COMPARE(actionNamed(settings, QStringLiteral("气泡提醒"))->isChecked(), !wasChecked);
+
+    // One activation is the toggle; a second within the double-click time
+    // is part of the same double click; a later one toggles again.
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(!p.窗口.visible());
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(!p.窗口.visible());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(p.窗口.visible());
+
+    // Back to an XEmbed area: no menu given to Qt.
+    rig.view.useStatusNotifierHost(false);
+    QVERIFY(!tray->contextMenu());
 }
 
 namespace {

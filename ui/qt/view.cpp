@@ -12,8 +12,11 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -25,6 +28,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace vmkt {
 
@@ -89,13 +95,15 @@ bool installQtTranslations() {
     return QCoreApplication::installTranslator(&translator);
 }
 
-// Nothing here watches for a notification area that comes or goes: Qt
-// itself puts the icon into one that appears later (an XEmbed tray, which the
-// xcb platform sees as its selection changing hands) and registers it again
-// with a StatusNotifierItem watcher that restarts. An idle clock is then
-// woken by nothing of its own.
+// Qt itself puts the icon into a notification area that appears later (an
+// XEmbed tray, which the xcb platform sees as its selection changing hands)
+// and registers it again with a StatusNotifierItem watcher that restarts.
 QtView::QtView(SoundOutput& sound)
-    : trayAvailable([] { return QSystemTrayIcon::isSystemTrayAvailable(); }), sound_(sound) {}
+    : trayAvailable([this] { return trayShowsIcon(); }), sound_(sound) {
+    withdrawPoll_.setSingleShot(true);
+    withdrawPoll_.setInterval(20);
+    connect(&withdrawPoll_, &QTimer::timeout, this, [this] { mapWhenWithdrawn(); });
+}
 
 QtView::~QtView() = default;
 
@@ -119,8 +127,9 @@ void QtView::attach(Model& model) {
         settle();
     };
     bar_->onRightReleased = [this] {
-        // Without a notification area the strip stands in for the icon.
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
+        // Where no notification area shows the icon's menu, the strip
+        // stands in for the icon.
+        if (!trayAvailable())
             openMenuFromTray();
     };
     bar_->onMoved = [this](QPoint topLeft) {
@@ -129,13 +138,23 @@ void QtView::attach(Model& model) {
     bar_->onRestored = [this] {
         stripRestored();
     };
+    bar_->onIconified = [this] {
+        stripIconified();
+    };
+    bar_->onDragged = [this] {
+        hanging_ = false;
+    };
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        workArea_ = screen->availableGeometry();
+        connect(screen, &QScreen::availableGeometryChanged, this, &QtView::workAreaChanged);
+    }
 
     tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
     tray_->setToolTip(toQtLines(model.托盘图标1.tip()));
     // The end-to-end tests' record of the inputs received, when they ask for it.
     installInputTrace(*bar_, *tray_, *this);
     connect(tray_, &QSystemTrayIcon::activated, this, &QtView::trayActivated);
-    tray_->show();
+    watchStatusNotifierHost();
 
     model.setObserver(this);
 }
@@ -241,7 +260,7 @@ void QtView::propertyChanged(Control& control, Prop prop) {
         const auto& window = static_cast<const Window&>(control);
         if (prop == Prop::Left || prop == Prop::Top) {
             if (!writingBack_)
-                bar_->move(window.left(), window.top());
+                placeStrip();
         } else if (prop == Prop::Width || prop == Prop::Height) {
             bar_->setFixedSize(window.width(), window.height());
         } else if (prop == Prop::Visible) {
@@ -307,11 +326,16 @@ void QtView::propertyChanged(Control& control, Prop prop) {
                 w->update();
         }
         return;
+    case Kind::MenuItem:
+        // The popup menu is built when it opens; the exported one follows
+        // the model, so that a host that shows it without asking first
+        // shows it as it is.
+        trayMenuChanged();
+        return;
     case Kind::Timer:
     case Kind::TrayIcon:
-    case Kind::MenuItem:
     case Kind::Frame:
-        // Timers run in the timer service; the menu is built when it opens.
+        // Timers run in the timer service.
         return;
     }
 }
@@ -325,39 +349,151 @@ void QtView::propertyChanged(Control& control, Prop prop) {
 // overview, the taskbar or a second start bring it back. The model sees a
 // hidden window either way. Which of the two is decided at each hiding, so a
 // notification area that appears later is used from then on.
+//
+// Window managers and taskbars read most of a window's state when it is
+// mapped (a taskbar that saw the strip out of it does not look again when
+// that changes), and what they did to it meanwhile (iconified it, restored
+// it, put it on another desktop) can leave Qt's idea of its state behind.
+// So every change between shown and iconified withdraws the strip, waits
+// until the window manager has let it go, sets its state afresh and maps it
+// again.
 
 void QtView::showStrip() {
-    if (iconified_) {
-        iconified_ = false;
-        listInTaskbar(bar_.get(), false);
-        restoreIconified(bar_.get());
-        bar_->showNormal();
-    } else {
-        bar_->show();
+    iconified_ = false;
+    if (target_ == Target::Shown && !withdrawPoll_.isActive() && shownNormally(bar_.get())) {
+        bar_->raise();
+        return;
     }
-    bar_->raise();
+    remap(Target::Shown);
 }
 
 void QtView::hideStrip() {
-    if (trayAvailable() || !bar_->isVisible()) {
-        iconified_ = false;
+    if (iconified_)
+        return;
+    if (target_ == Target::Shown)
+        shownAt_ = bar_->pos();
+    if (trayAvailable() || target_ == Target::Withdrawn) {
+        target_ = Target::Withdrawn;
+        withdrawPoll_.stop();
         bar_->hide();
         return;
     }
-    if (iconified_)
-        return;
     iconified_ = true;
-    listInTaskbar(bar_.get(), true);
-    bar_->showMinimized();
+    remap(Target::Listed);
+}
+
+void QtView::remap(Target target) {
+    seenIconic_ = false;
+    target_ = target;
+    if (bar_->isVisible())
+        bar_->hide();
+    if (withdrawPoll_.isActive())
+        return; // the poll maps the strip as it is wanted by then
+    withdrawPolls_ = 0;
+    mapWhenWithdrawn();
+}
+
+void QtView::mapWhenWithdrawn() {
+    // A window manager that never says so (none does that is known) is
+    // given a second.
+    if (!withdrawn(bar_.get()) && ++withdrawPolls_ < 50) {
+        withdrawPoll_.start();
+        return;
+    }
+    mapNow();
+}
+
+void QtView::mapNow() {
+    if (target_ == Target::Withdrawn || !model_ || model_->destroyed())
+        return;
+    const bool listed = target_ == Target::Listed;
+    // Back from the taskbar, the strip stands where it stood before (a
+    // window manager may have put the listed window elsewhere), below the
+    // panel if it hung from one.
+    if (!listed && bar_->listedInTaskbar)
+        bar_->move(shownAt_.x(), hanging_ ? workArea_.top() : shownAt_.y());
+    // Listed, the strip is a normal window: a tool window is left out of
+    // some taskbars (as a transient one), and mutter neither lists nor
+    // iconifies one.
+    Qt::WindowFlags flags = bar_->windowFlags();
+    if (listed)
+        flags = (flags & ~Qt::WindowType_Mask) | Qt::Window;
+    QWindow* window = bar_->windowHandle();
+    if (!window) {
+        bar_->winId();
+        window = bar_->windowHandle();
+    }
+    window->setFlags(flags);
+    bar_->listedInTaskbar = listed;
+    // Qt is not asked for the iconic state: it would hold on to it when the
+    // window manager restores the window, and map it iconic ever after. The
+    // window manager is asked through the window's initial state, and Qt
+    // learns the state from it as from any other iconify.
+    bar_->ownStateChange = true;
+    bar_->setWindowState(Qt::WindowNoState);
+    window->setWindowStates(Qt::WindowNoState);
+    bar_->ownStateChange = false;
+    prepareMap(bar_.get(), listed);
+    bar_->show();
+    if (!listed)
+        bar_->raise();
 }
 
 void QtView::stripRestored() {
     // The user brought the iconified strip back through the window manager:
-    // the window is visible again, and the strip leaves the taskbar.
-    if (!iconified_ || !model_ || model_->destroyed())
+    // the window is visible again, and the strip leaves the taskbar. (Only
+    // once the window manager has iconified it: before, the change is the
+    // echo of the state that the program set itself.)
+    if (!iconified_ || !seenIconic_ || !model_ || model_->destroyed())
         return;
     model_->窗口.setVisible(true);
     settle();
+}
+
+void QtView::stripIconified() {
+    if (iconified_)
+        seenIconic_ = true;
+    // The window manager iconified the shown strip on its own: the window is
+    // hidden, and comes back as a hidden one does (a shown strip that no
+    // alarm, icon or second start could bring back would be lost).
+    if (iconified_ || target_ != Target::Shown || withdrawPoll_.isActive() || !model_ ||
+        model_->destroyed() || !model_->窗口.visible())
+        return;
+    model_->窗口.setVisible(false);
+    settle();
+}
+
+void QtView::trayGone() {
+    // The strip was withdrawn to an icon that no notification area shows
+    // any longer: it is iconified into the taskbar instead.
+    if (!model_ || model_->destroyed() || model_->窗口.visible() || iconified_ ||
+        target_ != Target::Withdrawn)
+        return;
+    iconified_ = true;
+    remap(Target::Listed);
+}
+
+// Where the model puts the strip. Its top at the screen's top edge hangs it
+// from the top of the work area instead, just below a panel at the top, and
+// it goes on hanging there until the user drags it away.
+void QtView::placeStrip() {
+    const Window& w = model_->窗口;
+    int top = w.top();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    hanging_ = screen && top == screen->geometry().top();
+    if (hanging_ && workArea_.isValid())
+        top = workArea_.top();
+    if (bar_->pos() != QPoint(w.left(), top))
+        bar_->move(w.left(), top);
+}
+
+// A panel came, went or changed: the hanging strip follows the top of the
+// work area.
+void QtView::workAreaChanged(const QRect& area) {
+    const int before = workArea_.top();
+    workArea_ = area;
+    if (bar_ && hanging_ && area.top() != before)
+        bar_->move(bar_->x(), area.top());
 }
 
 void QtView::barMoved(QPoint topLeft) {
@@ -435,17 +571,189 @@ void QtView::destroyed() {
 
 // ---- the tray icon ---------------------------------------------------------
 
+namespace {
+
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+// Whether a StatusNotifier host is there, asked as Qt asks before it
+// chooses between such a host and an XEmbed notification area.
+bool statusNotifierHostThere(const QDBusConnection& bus) {
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kWatcher).value())
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kWatcher, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage answer = bus.call(get, QDBus::Block, 1000);
+    return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty() &&
+           answer.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+} // namespace
+
+// The icon goes to a StatusNotifier host when one is there as the first
+// icon is made, else to an XEmbed notification area, for the whole run (Qt
+// decides once). The host must find the exported menu when the icon
+// registers, and an XEmbed area must not find one (Qt would pop it up at a
+// right click beside the program's own), so the menu is given before the
+// icon is shown.
+void QtView::watchStatusNotifierHost() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (statusNotifierHostThere(bus))
+        useStatusNotifierHost(true);
+    tray_->show();
+    if (!statusNotifier_)
+        return;
+    // The host's watcher leaving takes the icon with it.
+    watcherPresent_ = true;
+    auto* watcher =
+        new QDBusServiceWatcher(kWatcher, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                watcherPresent_ = !owner.isEmpty();
+                if (!watcherPresent_)
+                    trayGone();
+            });
+}
+
+bool QtView::trayShowsIcon() const {
+    if (statusNotifier_)
+        return watcherPresent_;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QtView::useStatusNotifierHost(bool on) {
+    statusNotifier_ = on;
+    if (!tray_)
+        return;
+    if (!on) {
+        tray_->setContextMenu(nullptr);
+        return;
+    }
+    if (!trayMenu_) {
+        trayMenu_ = std::make_unique<QMenu>();
+        // A host asks for the menu's latest state as it opens it.
+        connect(trayMenu_.get(), &QMenu::aboutToShow, this, &QtView::refreshTrayMenu);
+    }
+    refreshTrayMenu();
+    tray_->setContextMenu(trayMenu_.get());
+}
+
+void QtView::trayMenuChanged() {
+    if (!trayMenu_ || trayMenuPosted_)
+        return;
+    trayMenuPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            trayMenuPosted_ = false;
+            refreshTrayMenu();
+        },
+        Qt::QueuedConnection);
+}
+
+// The exported menu as the model holds it now, built as the popup menu is.
+// While its entries stay the same only their captions and states are
+// written, so that the host keeps the items it knows by their ids.
+void QtView::refreshTrayMenu() {
+    if (!trayMenu_ || !model_ || model_->destroyed())
+        return;
+    const std::vector<MenuEntry> entries = menuEntries(*model_);
+    std::vector<std::pair<int, MenuItem*>> shape;
+    for (const MenuEntry& entry : entries)
+        shape.emplace_back(static_cast<int>(entry.type), entry.item);
+
+    if (shape != trayShape_) {
+        trayShape_ = shape;
+        for (QAction* action : trayMenu_->actions())
+            if (QMenu* submenu = action->menu())
+                submenu->deleteLater();
+        trayMenu_->clear();
+        std::map<QAction*, MenuItem*> chosen;
+        buildMenu(*model_, *trayMenu_, chosen);
+        for (const auto& [action, item] : chosen)
+            connect(action, &QAction::triggered, this, [this, item = item] {
+                if (!model_ || model_->destroyed())
+                    return;
+                item->userSelect();
+                settle();
+            });
+        return;
+    }
+
+    QMenu* target = trayMenu_.get();
+    QList<QAction*> actions = target->actions();
+    qsizetype top = 0, at = 0;
+    for (const MenuEntry& entry : entries) {
+        switch (entry.type) {
+        case MenuEntry::Type::Separator:
+            ++at;
+            break;
+        case MenuEntry::Type::SubmenuBegin: {
+            QAction* opener = actions.value(at);
+            top = at + 1;
+            if (!opener || !opener->menu())
+                return;
+            opener->setText(menuCaption(*entry.item));
+            opener->setEnabled(!entry.item->disabled());
+            target = opener->menu();
+            actions = target->actions();
+            at = 0;
+            break;
+        }
+        case MenuEntry::Type::SubmenuEnd:
+            target = trayMenu_.get();
+            actions = target->actions();
+            at = top;
+            break;
+        case MenuEntry::Type::Item: {
+            QAction* action = actions.value(at++);
+            if (!action)
+                return;
+            action->setText(menuCaption(*entry.item));
+            action->setEnabled(!entry.item->disabled());
+            action->setCheckable(entry.item->checked());
+            action->setChecked(entry.item->checked());
+            break;
+        }
+        }
+    }
+}
+
 void QtView::trayActivated(QSystemTrayIcon::ActivationReason reason) {
     if (!model_ || model_->destroyed())
         return;
-    if (reason == QSystemTrayIcon::DoubleClick) {
-        model_->托盘图标1.userDoubleClick();
-        settle();
-    } else if (reason == QSystemTrayIcon::Context) {
+    switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+        toggleFromTray();
+        break;
+    case QSystemTrayIcon::Trigger:
+        // An XEmbed area reports each click before the double click, which
+        // alone shows or hides. A StatusNotifier host reports a click as
+        // one activation, and a double click as two: the first is the
+        // toggle, the second within the double-click time is part of it.
+        if (!statusNotifier_)
+            break;
+        if (lastActivate_.isValid() &&
+            lastActivate_.elapsed() < QApplication::doubleClickInterval())
+            break;
+        lastActivate_.start();
+        toggleFromTray();
+        break;
+    case QSystemTrayIcon::Context:
         // The icon reports the press; the menu opens once it has been handled.
         QMetaObject::invokeMethod(
             this, [this] { openMenuFromTray(); }, Qt::QueuedConnection);
+        break;
+    case QSystemTrayIcon::Unknown:
+    case QSystemTrayIcon::MiddleClick:
+        break;
     }
+}
+
+void QtView::toggleFromTray() {
+    model_->托盘图标1.userDoubleClick();
+    settle();
 }
 
 void QtView::openMenuFromTray() {

@@ -7,12 +7,17 @@
 #include "app/model.h"
 #include "app/platform.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QRect>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QMenu;
 class QAction;
@@ -61,12 +66,22 @@ public:
     // one (or when the call fails) Qt shows them at the tray icon itself.
     void setNotificationBus(const QDBusConnection& bus);
 
-    // Whether the desktop has a notification area now, which decides what
+    // Whether the icon is in a notification area now, which decides what
     // "hidden" is: withdrawn to the icon there, or else iconified and listed
-    // in the taskbar. Tests put in their own.
+    // in the taskbar; and whether the right click on the strip opens the
+    // menu (only where no notification area can). Tests put in their own.
     std::function<bool()> trayAvailable;
     // Whether the strip stands for a hidden window by being iconified.
     bool iconified() const { return iconified_; }
+
+    // Whether the icon went to a StatusNotifier host (over D-Bus) rather
+    // than an XEmbed notification area. Such a host shows the menu that the
+    // icon exports (trayMenu) and reports a click as one activation. Found
+    // by attach; tests set it.
+    void useStatusNotifierHost(bool on);
+    bool statusNotifierHost() const { return statusNotifier_; }
+    // The menu exported to a StatusNotifier host, or nullptr.
+    QMenu* trayMenu() const { return trayMenu_.get(); }
 
     BarWindow* bar() const { return bar_.get(); }
     // The widget that shows a control of the strip, or nullptr.
@@ -99,9 +114,24 @@ private:
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void openMenuFromTray();
     void barMoved(QPoint topLeft);
+    void placeStrip();
+    void workAreaChanged(const QRect& area);
     void showStrip();
     void hideStrip();
     void stripRestored();
+    void stripIconified();
+    void trayGone();
+    bool trayShowsIcon() const;
+    void watchStatusNotifierHost();
+    void refreshTrayMenu();
+    void trayMenuChanged();
+    void toggleFromTray();
+    // The strip as it shall be: withdrawn (hidden, with the icon to bring it
+    // back), shown, or iconified and listed in the taskbar.
+    enum class Target { Withdrawn, Shown, Listed };
+    void remap(Target target);
+    void mapWhenWithdrawn();
+    void mapNow();
     void closeModalLoops();
     void bubble(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
                 int displayMs);
@@ -121,7 +151,29 @@ private:
     bool drainPosted_ = false;
     bool writingBack_ = false;
     bool iconified_ = false;
+    // The window manager has iconified the strip listed in the taskbar.
+    bool seenIconic_ = false;
     std::unique_ptr<QDBusConnection> notificationBus_;
+
+    Target target_ = Target::Withdrawn;
+    // Polls until the window manager has let the unmapped strip go.
+    QTimer withdrawPoll_;
+    int withdrawPolls_ = 0;
+    // The work area the strip hangs from.
+    QRect workArea_;
+    // Whether the strip hangs from the top of the work area (not dragged
+    // away since it was put there).
+    bool hanging_ = false;
+    // Where the strip stood when it was last hidden.
+    QPoint shownAt_;
+
+    bool statusNotifier_ = false;
+    bool watcherPresent_ = false;
+    std::unique_ptr<QMenu> trayMenu_;
+    // The shape of the exported menu: what each entry is and shows.
+    std::vector<std::pair<int, MenuItem*>> trayShape_;
+    bool trayMenuPosted_ = false;
+    QElapsedTimer lastActivate_;
 };
 
 } // namespace vmkt

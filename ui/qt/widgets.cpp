@@ -337,6 +337,9 @@ BarWindow::BarWindow()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     // The buttons' tips show also while another program is active.
     setAttribute(Qt::WA_AlwaysShowToolTips);
+    // An autostarted clock must not take the keyboard from what the user
+    // is typing into at login, nor an alarm that shows it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, faceColour());
@@ -355,15 +358,25 @@ void BarWindow::showEvent(QShowEvent* event) {
     // window manager reads at map time. (A window brought back from the
     // taskbar gets a spontaneous one while it is mapped.)
     if (!event->spontaneous())
-        keepOutOfTaskbar(this);
+        prepareMap(this, listedInTaskbar);
     QWidget::showEvent(event);
 }
 
 void BarWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && onRestored &&
-        (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
-        !isMinimized()) {
+    if (event->type() != QEvent::WindowStateChange || ownStateChange)
+        return;
+    const bool wasMinimized =
+        static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+    if (!wasMinimized && isMinimized() && onIconified) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (onIconified)
+                    onIconified();
+            },
+            Qt::QueuedConnection);
+    } else if (wasMinimized && !isMinimized() && onRestored) {
         // After Qt has finished with the change.
         QMetaObject::invokeMethod(
             this,
@@ -384,6 +397,8 @@ void BarWindow::moveEvent(QMoveEvent* event) {
 void BarWindow::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
+    if (onDragged)
+        onDragged();
     if (windowHandle() && windowHandle()->startSystemMove())
         return;
     // No system move: the window follows the pointer itself.

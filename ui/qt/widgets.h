@@ -162,10 +162,18 @@ private:
 };
 
 // The strip: a frameless top-level tool window that stays on top, stays out
-// of the taskbar and pager, and moves when dragged by its background.
+// of the taskbar and pager, and moves when dragged by its background. It is
+// shown without taking the keyboard focus; a click on a field gives it.
 class BarWindow : public QWidget {
 public:
     BarWindow();
+
+    // Whether the next map lists the window, iconified, in the taskbar and
+    // the pager, instead of showing it out of them.
+    bool listedInTaskbar = false;
+    // Set while the program changes the window's state itself: no change
+    // then is the window manager's.
+    bool ownStateChange = false;
 
     // The window system asks the window to close.
     std::function<void()> onCloseRequested;
@@ -173,9 +181,14 @@ public:
     std::function<void()> onRightReleased;
     // The window now stands at a new place.
     std::function<void(QPoint)> onMoved;
+    // The user starts dragging the window.
+    std::function<void()> onDragged;
     // The window manager brought the iconified window back (the user did,
     // through the taskbar, the window switcher or the overview).
     std::function<void()> onRestored;
+    // The window manager iconified the window on its own (the user did,
+    // through a key or a menu of the window manager).
+    std::function<void()> onIconified;
 
 protected:
     void changeEvent(QEvent* event) override;

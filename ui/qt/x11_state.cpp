@@ -1,8 +1,6 @@
 #include "ui/qt/x11_state.h"
 
 #include <QGuiApplication>
-#include <QList>
-#include <QVariant>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -11,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace vmkt {
@@ -32,102 +31,129 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     return a;
 }
 
-std::vector<xcb_atom_t> atoms(xcb_connection_t* c, xcb_window_t id, xcb_atom_t property) {
-    std::vector<xcb_atom_t> out;
-    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, id, property, XCB_ATOM_ATOM, 0, 64), nullptr)) {
-        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-        const int n = xcb_get_property_value_length(reply) / static_cast<int>(sizeof(xcb_atom_t));
-        out.assign(values, values + n);
-        std::free(reply);
+xcb_window_t rootOf(xcb_connection_t* c) {
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+// The 32-bit values of a property, or nothing when the window has none of
+// that type.
+std::optional<std::vector<std::uint32_t>> values(xcb_connection_t* c, xcb_window_t id,
+                                                 xcb_atom_t property, xcb_atom_t type) {
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, property, type, 0, 64), nullptr);
+    if (!reply)
+        return std::nullopt;
+    std::optional<std::vector<std::uint32_t>> out;
+    if (reply->type == type && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        out.emplace(data, data + xcb_get_property_value_length(reply) / 4);
     }
+    std::free(reply);
     return out;
 }
 
-// A message to the window manager about the window (EWMH: sent to the root).
-void tellWindowManager(xcb_connection_t* c, xcb_window_t id, xcb_atom_t type, std::uint32_t d0,
-                       std::uint32_t d1 = 0, std::uint32_t d2 = 0, std::uint32_t d3 = 0) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = id;
-    event.type = type;
-    event.data.data32[0] = d0;
-    event.data.data32[1] = d1;
-    event.data.data32[2] = d2;
-    event.data.data32[3] = d3;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_send_event(c, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
+void setValues(xcb_connection_t* c, xcb_window_t id, xcb_atom_t property, xcb_atom_t type,
+               const std::vector<std::uint32_t>& v) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, property, type, 32,
+                        static_cast<std::uint32_t>(v.size()), v.data());
 }
 
-// The window type Qt gave the window, kept while it is listed as normal.
-constexpr char kOwnType[] = "vmktOwnWindowType";
+bool contains(const std::vector<std::uint32_t>& v, std::uint32_t a) {
+    return std::find(v.begin(), v.end(), a) != v.end();
+}
+
+// ICCCM: WM_HINTS' flag for the initial state, and the states.
+constexpr std::uint32_t kInputHint = 1, kStateHint = 2;
+constexpr std::uint32_t kWithdrawn = 0, kNormal = 1, kIconic = 3;
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 
 } // namespace
 
-void keepOutOfTaskbar(QWidget* window) {
+void prepareMap(QWidget* window, bool listed) {
     xcb_connection_t* c = connection();
     if (!c)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
-    const xcb_atom_t wanted[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                 atom(c, "_NET_WM_STATE_SKIP_PAGER")};
-    if (state == XCB_ATOM_NONE)
-        return;
 
-    // Keep what is there (Qt's own "above"), add only what is missing.
-    const std::vector<xcb_atom_t> present = atoms(c, id, state);
-    std::vector<xcb_atom_t> add;
-    for (xcb_atom_t a : wanted)
-        if (a != XCB_ATOM_NONE && std::find(present.begin(), present.end(), a) == present.end())
-            add.push_back(a);
-    if (add.empty())
-        return;
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32,
-                        static_cast<std::uint32_t>(add.size()), add.data());
-    xcb_flush(c);
-}
-
-void listInTaskbar(QWidget* window, bool listed) {
-    xcb_connection_t* c = connection();
-    if (!c)
-        return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
-    std::vector<xcb_atom_t> newType;
-    if (listed) {
-        std::vector<xcb_atom_t> own = atoms(c, id, type);
-        QList<uint> kept(own.begin(), own.end());
-        window->setProperty(kOwnType, QVariant::fromValue(kept));
-        newType = {atom(c, "_NET_WM_WINDOW_TYPE_NORMAL")};
-        // A transient window counts as part of its parent's.
-        xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
-    } else {
-        const QList<uint> own = window->property(kOwnType).value<QList<uint>>();
-        newType.assign(own.begin(), own.end());
+    // The state the window manager gives the window when it maps it.
+    const xcb_atom_t wmHints = XCB_ATOM_WM_HINTS;
+    std::vector<std::uint32_t> hints =
+        values(c, id, wmHints, wmHints).value_or(std::vector<std::uint32_t>{});
+    if (hints.size() < 9) {
+        hints.resize(9, 0);
+        hints[0] |= kInputHint;
+        hints[1] = 1; // takes the focus when given it
     }
-    if (!newType.empty())
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, type, XCB_ATOM_ATOM, 32,
-                            static_cast<std::uint32_t>(newType.size()), newType.data());
-    // _NET_WM_STATE: 0 removes, 1 adds; the last word names the sender a
-    // normal application.
-    tellWindowManager(c, id, atom(c, "_NET_WM_STATE"), listed ? 0 : 1,
-                      atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER"),
-                      1);
+    hints[0] |= kStateHint;
+    hints[2] = listed ? kIconic : kNormal;
+    setValues(c, id, wmHints, wmHints, hints);
+
+    const xcb_atom_t netState = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t skipPager = atom(c, "_NET_WM_STATE_SKIP_PAGER");
+    const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
+    if (netState != XCB_ATOM_NONE) {
+        std::vector<std::uint32_t> state =
+            values(c, id, netState, XCB_ATOM_ATOM).value_or(std::vector<std::uint32_t>{});
+        std::erase_if(state, [&](std::uint32_t a) {
+            return a == skipTaskbar || a == skipPager || a == hidden;
+        });
+        if (listed)
+            state.push_back(hidden);
+        else
+            state.insert(state.end(), {skipTaskbar, skipPager});
+        setValues(c, id, netState, XCB_ATOM_ATOM, state);
+    }
+
+    // On the desktop the user looks at now.
+    const xcb_atom_t current = atom(c, "_NET_CURRENT_DESKTOP");
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    if (const auto now = values(c, rootOf(c), current, XCB_ATOM_CARDINAL); now && !now->empty()) {
+        const auto own = values(c, id, desktop, XCB_ATOM_CARDINAL);
+        if (!own || own->empty() || (*own)[0] != kAllDesktops)
+            setValues(c, id, desktop, XCB_ATOM_CARDINAL, {(*now)[0]});
+    }
     xcb_flush(c);
 }
 
-void restoreIconified(QWidget* window) {
+bool withdrawn(QWidget* window) {
     xcb_connection_t* c = connection();
     if (!c)
-        return;
-    // _NET_ACTIVE_WINDOW from a pager (2), at no particular time.
-    tellWindowManager(c, static_cast<xcb_window_t>(window->winId()), atom(c, "_NET_ACTIVE_WINDOW"),
-                      2, XCB_CURRENT_TIME);
-    xcb_flush(c);
+        return true;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t wmState = atom(c, "WM_STATE");
+    const auto state = values(c, id, wmState, wmState);
+    return !state || state->empty() || (*state)[0] == kWithdrawn;
+}
+
+bool shownNormally(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return window->isVisible() && !window->isMinimized();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (!viewable)
+        return false;
+
+    const xcb_atom_t wmState = atom(c, "WM_STATE");
+    if (const auto state = values(c, id, wmState, wmState);
+        state && !state->empty() && (*state)[0] != kNormal)
+        return false;
+    const auto state = values(c, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM)
+                           .value_or(std::vector<std::uint32_t>{});
+    if (contains(state, atom(c, "_NET_WM_STATE_HIDDEN")) ||
+        !contains(state, atom(c, "_NET_WM_STATE_SKIP_TASKBAR")) ||
+        !contains(state, atom(c, "_NET_WM_STATE_SKIP_PAGER")))
+        return false;
+    const auto now = values(c, rootOf(c), atom(c, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+    const auto own = values(c, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
+    if (now && !now->empty() && own && !own->empty() && (*own)[0] != kAllDesktops &&
+        (*own)[0] != (*now)[0])
+        return false;
+    return true;
 }
 
 } // namespace vmkt

@@ -5,24 +5,23 @@ class QWidget;
 
 namespace vmkt {
 
-// Adds _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER to the
-// window's _NET_WM_STATE before it is mapped, so that neither the taskbar nor
-// the pager lists it. Does nothing on other window systems.
-void keepOutOfTaskbar(QWidget* window);
+// Sets what the window manager reads when the withdrawn window is mapped:
+// its initial state (normal, or iconic when `listed`), _NET_WM_STATE with
+// _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER (or without them
+// and hidden, when `listed`, so that the taskbar and the pager list it), and
+// the current desktop. What else is in _NET_WM_STATE (Qt's own "above")
+// stays. Does nothing on other window systems.
+void prepareMap(QWidget* window, bool listed);
 
-// For the mapped window: lists it in the taskbar, the pager and the window
-// switcher as a normal window (its window type _NET_WM_WINDOW_TYPE_NORMAL,
-// the skip states and its transient parent dropped), or takes it out again
-// (its own window type and the skip states back). Window managers that
-// force tool windows out of the taskbar and refuse to iconify them (mutter)
-// need the type; the states go through the window manager as the EWMH asks
-// for a mapped window. Does nothing on other window systems.
-void listInTaskbar(QWidget* window, bool listed);
+// Whether the window manager has let the window go since it was unmapped
+// (WM_STATE withdrawn or gone): only then does the next map make it read
+// the window's state anew. True on other window systems.
+bool withdrawn(QWidget* window);
 
-// Asks the window manager to bring the iconified window back and activate
-// it, as a pager or taskbar does: on the user's behalf, which the focus
-// stealing rules let through. A window manager that keeps an iconified
-// window mapped (mutter under Wayland) ignores the map that Qt sends.
-void restoreIconified(QWidget* window);
+// Whether the window is on the screen as a shown window: mapped, not
+// iconified, not hidden, on the current desktop (or on all of them), and
+// out of the taskbar and the pager. False on other window systems only
+// when Qt does not show it.
+bool shownNormally(QWidget* window);
 
 } // namespace vmkt
