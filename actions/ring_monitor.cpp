@@ -7,6 +7,7 @@ namespace vmkt {
 
 void Program::监视变量周期() {
     闹铃剩余秒数 = static_cast<std::int32_t>(static_cast<std::uint32_t>(闹铃剩余秒数) - 1u);
+    保持唤醒到期();
     if (无操作时长鸣.checked())
         return;
     if (闹铃剩余秒数 > 0)

@@ -68,6 +68,8 @@ public:
     bool 设定唤醒();
     void 取消唤醒();
     void 保持唤醒(bool hold);
+    // Lets the machine go once its time to be held awake is over.
+    void 保持唤醒到期();
     // Once per run: the machine cannot be woken for an alarm.
     void 提示不能唤醒();
     void 系统恢复();
@@ -156,6 +158,9 @@ private:
     // The system's count of time asleep at the countdown's start or last tick.
     std::int64_t 倒计睡眠基准_ = 0;
     bool 保持唤醒_ = false;
+    // While the machine is held awake: the instant (local milliseconds) at
+    // which it is let go whatever else happens, 5 minutes after the set time.
+    std::optional<std::int64_t> 保持唤醒截止_;
     bool 声音已预热_ = false;
     bool 已提示不能唤醒_ = false;
 };

@@ -20,6 +20,8 @@ add_library(vmkt_linux STATIC
   ${VMKT_SOURCE_ROOT}/platform/linux/bus_check_linux.cpp
   ${VMKT_SOURCE_ROOT}/platform/linux/wake_linux.cpp
   ${VMKT_SOURCE_ROOT}/platform/linux/wake_linux.h
+  ${VMKT_SOURCE_ROOT}/platform/linux/wake_systemd_linux.cpp
+  ${VMKT_SOURCE_ROOT}/platform/linux/wake_helper_linux.cpp
 )
 set_target_properties(vmkt_linux PROPERTIES AUTOMOC ON)
 target_include_directories(vmkt_linux PUBLIC ${VMKT_SOURCE_ROOT})
@@ -27,6 +29,18 @@ target_link_libraries(vmkt_linux
   PUBLIC vmkt_root vmkt_core Qt6::Core Qt6::DBus Threads::Threads
   PRIVATE PkgConfig::VMKT_PULSE PkgConfig::VMKT_XLIBS
 )
+
+# The wake-up helper: no Qt, nothing but the C++ library, so that the one
+# program that holds a capability is small enough to read in full. Installed
+# in the package's libexec folder with the file capability cap_wake_alarm+ep
+# (the .deb's postinst, or `cmake --install` run by root).
+add_executable(vmkt-wake
+  ${VMKT_SOURCE_ROOT}/platform/linux/vmkt_wake.cpp
+  ${VMKT_SOURCE_ROOT}/platform/linux/wake_line.cpp
+)
+target_include_directories(vmkt-wake PRIVATE ${VMKT_SOURCE_ROOT})
+# The program starts the helper from beside itself in the build tree.
+add_dependencies(vmkt_linux vmkt-wake)
 
 if(VMKT_TESTS)
   if(NOT TARGET GTest::gtest)
@@ -91,7 +105,15 @@ if(VMKT_TESTS)
   target_link_libraries(vmkt_wake_linux_test PRIVATE vmkt_linux vmkt_linux_test_support
                                                      GTest::gtest)
   target_compile_definitions(vmkt_wake_linux_test PRIVATE
-    VMKT_TEST_SOURCE_DIR="${VMKT_SOURCE_ROOT}/tests/linux")
+    VMKT_TEST_SOURCE_DIR="${VMKT_SOURCE_ROOT}/tests/linux"
+    VMKT_WAKE_HELPER="$<TARGET_FILE:vmkt-wake>")
+  target_link_libraries(vmkt_wake_linux_test PRIVATE vmkt_headless ${CMAKE_DL_LIBS})
+  # The clock that the helper test kills.
+  add_executable(vmkt_wake_clock ${VMKT_SOURCE_ROOT}/tests/linux/wake_clock.cpp)
+  target_link_libraries(vmkt_wake_clock PRIVATE vmkt_linux)
+  add_dependencies(vmkt_wake_linux_test vmkt_wake_clock)
+  target_compile_definitions(vmkt_wake_linux_test PRIVATE
+    VMKT_WAKE_CLOCK="$<TARGET_FILE:vmkt_wake_clock>")
   gtest_discover_tests(vmkt_wake_linux_test DISCOVERY_MODE PRE_TEST
                        PROPERTIES TIMEOUT 120 LABELS linux)
 

@@ -73,7 +73,16 @@ License: MIT
   # The libraries come from dpkg-shlibdeps; Qt loads its X11 platform plugin
   # at run time, which no library dependency names.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+  # setcap for the postinst, which gives the wake-up helper its capability.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcap2-bin")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(VMKT_DEB_HELPER ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/vmkt/vmkt-wake)
+  configure_file(packaging/postinst ${CMAKE_CURRENT_BINARY_DIR}/debian/postinst
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
+                 @ONLY)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/postinst)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
       "qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk, pulseaudio | pipewire-pulse")
   # The summary is the first line of the description; this is the rest.

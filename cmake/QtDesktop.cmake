@@ -35,6 +35,28 @@ target_compile_definitions(vmkt PRIVATE VMKT_VERSION="${PROJECT_VERSION}")
 
 include(GNUInstallDirs)
 install(TARGETS vmkt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The helper where the program looks for it: ../libexec/vmkt beside its bin
+# folder. Root installing it gives it its capability; anyone else is told how.
+install(TARGETS vmkt-wake RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vmkt)
+install(CODE "set(_vmkt_helper \"${CMAKE_INSTALL_LIBEXECDIR}/vmkt/vmkt-wake\")")
+install(CODE [[
+  if(NOT IS_ABSOLUTE "${_vmkt_helper}")
+    set(_vmkt_helper "${CMAKE_INSTALL_PREFIX}/${_vmkt_helper}")
+  endif()
+  set(_vmkt_helper "$ENV{DESTDIR}${_vmkt_helper}")
+  execute_process(COMMAND id -u OUTPUT_VARIABLE _vmkt_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  find_program(_vmkt_setcap setcap PATHS /usr/sbin /sbin)
+  if(_vmkt_uid STREQUAL "0" AND _vmkt_setcap)
+    execute_process(COMMAND ${_vmkt_setcap} cap_wake_alarm+ep ${_vmkt_helper}
+                    RESULT_VARIABLE _vmkt_setcap_result)
+  else()
+    set(_vmkt_setcap_result "not run as root")
+  endif()
+  if(NOT _vmkt_setcap_result EQUAL 0)
+    message(STATUS "vmkt-wake has no capability (${_vmkt_setcap_result}): an administrator "
+                   "gives it with: setcap cap_wake_alarm+ep ${_vmkt_helper}")
+  endif()
+]])
 foreach(_size 16 32 48 64 128 256)
   install(FILES ui/icons/vmkt-${_size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
@@ -58,6 +80,13 @@ if(VMKT_QT_TESTS)
   add_test(NAME qt.view COMMAND vmkt_qt_view_tests)
   set_tests_properties(qt.view PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 
+  # The claim of the clock's name on a private session bus.
+  add_executable(vmkt_qt_app_service_test tests/qt/app_service_test.cpp)
+  target_link_libraries(vmkt_qt_app_service_test PRIVATE vmkt_qt vmkt_linux_test_support
+                                                         GTest::gtest)
+  add_test(NAME qt.app_service COMMAND vmkt_qt_app_service_test)
+  set_tests_properties(qt.app_service PROPERTIES TIMEOUT 60)
+
   # The whole program under Xvfb with a real notification area, driven by
   # xdotool. Screenshots go into the build tree.
   add_test(NAME qt.desktop_e2e
@@ -76,6 +105,11 @@ if(VMKT_QT_TESTS)
   add_test(NAME qt.wake_e2e
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/wake.sh $<TARGET_FILE:vmkt>)
   set_tests_properties(qt.wake_e2e PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+  # The same program run as an unprivileged user: its wake-up through the
+  # helper vmkt-wake with its file capability, and without it the balloon.
+  add_test(NAME qt.wake_user_e2e
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/wake.sh $<TARGET_FILE:vmkt> user)
+  set_tests_properties(qt.wake_user_e2e PROPERTIES TIMEOUT 90 RUN_SERIAL TRUE)
 
   # The alarm's balloon as a desktop with a StatusNotifier tray shows it: the
   # notification server on a private session bus is a stand-in that records it.
@@ -104,7 +138,10 @@ if(VMKT_QT_TESTS)
   set_tests_properties(qt.panels_e2e PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
 
   # The command line: --help and --version, errors, and the start without options.
-  add_test(NAME qt.cli COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/cli.sh $<TARGET_FILE:vmkt> ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/packaging/vmkt.1)
+  # A SIGTERM that cannot be watched, for the command-line test.
+  add_library(vmkt_refuse_sigterm MODULE tests/e2e/refuse_sigterm.c)
+  target_link_libraries(vmkt_refuse_sigterm PRIVATE ${CMAKE_DL_LIBS})
+  add_test(NAME qt.cli COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/cli.sh $<TARGET_FILE:vmkt> ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/packaging/vmkt.1 $<TARGET_FILE:vmkt_refuse_sigterm>)
 
   # At a scale factor of 2, and as assistive technology reads it over AT-SPI.
   add_test(NAME qt.access_e2e

@@ -13,8 +13,20 @@ constexpr std::int64_t kDayMs = 86400000;
 // The wake-up comes this long before the set time, so that the machine has
 // resumed and the program runs again when the second arrives.
 constexpr std::int64_t kWakeLeadMs = 30000;
-// A resume this close to the wake-up (or later) is the wake-up's own.
-constexpr std::int64_t kWakeToleranceMs = 5000;
+// A resume this close to the set time (or later) is for the alarm: the
+// machine is kept awake for it.
+constexpr std::int64_t kHoldBeforeMs = 120000;
+// The machine is let go at the latest this long after the set time.
+constexpr std::int64_t kHoldAfterMs = 300000;
+
+// The next instant (local milliseconds) after `now` at which the clock reads
+// the second of the day.
+std::int64_t nextDue(std::int64_t now, std::int64_t second) {
+    std::int64_t due = floorDiv(now, kDayMs) * kDayMs + second * 1000;
+    if (due <= now)
+        due += kDayMs;
+    return due;
+}
 
 // The value of a field that a clock text can equal: plain decimal without
 // sign, blanks or leading zeros, from 0 to `max`.
@@ -46,9 +58,7 @@ bool Program::设定唤醒() {
     const std::int64_t now = platform().clock.localMillis();
     // The next instant the clock reads the set time; the second running now
     // has been compared already.
-    std::int64_t due = floorDiv(now, kDayMs) * kDayMs + *second * 1000;
-    if (due <= now)
-        due += kDayMs;
+    const std::int64_t due = nextDue(now, *second);
     const std::int64_t at = due - now >= kWakeLeadMs ? due - kWakeLeadMs : due;
     if (唤醒时刻_ == at)
         return true;
@@ -73,6 +83,8 @@ void Program::取消唤醒() {
 }
 
 void Program::保持唤醒(bool hold) {
+    if (!hold)
+        保持唤醒截止_.reset();
     if (hold == 保持唤醒_)
         return;
     保持唤醒_ = hold;
@@ -90,28 +102,45 @@ void Program::提示不能唤醒() {
 }
 
 // The clock is compared at once rather than up to a second later. When the
-// machine was woken for this alarm, it is kept awake until the alarm has rung
-// out. The tick that fires the alarm may come before the notice (the wake-up
-// was the set time itself, or the system was slow to resume): a notice that
-// comes while an alarm rings, or shortly after a 指定 alarm fell due, keeps the
-// machine awake as well, released as the other hold is.
+// machine resumes less than 2 minutes before the set time (woken for this
+// alarm, or opened just before it), it is kept awake until the alarm has rung
+// out, is stopped, or 5 minutes after the set time. The tick that fires the
+// alarm may come before the notice (the wake-up was the set time itself, or
+// the system was slow to resume): a notice that comes while an alarm rings,
+// or shortly after a 指定 alarm fell due, keeps the machine awake as well,
+// released as the other hold is.
 void Program::系统恢复() {
     if (停止睡过的倒计())
         return;
+    const std::int64_t now = platform().clock.localMillis();
     if (时钟指定.period() != 0) {
+        const auto second = 指定秒数();
+        // The set time that is near: one passed by so little that the tick
+        // below still fires it counts too.
+        const std::optional<std::int64_t> due =
+            second ? std::optional(nextDue(now - kLatestFiringS * 1000, *second)) : std::nullopt;
+        const bool near = due && *due - now < kHoldBeforeMs;
         const std::optional<std::int64_t> wake = 唤醒时刻_;
-        const bool woken = wake && platform().clock.localMillis() >= *wake - kWakeToleranceMs;
         指定时钟周期();
         const bool fired = 时钟指定.period() == 0;
-        if (woken && (fired || 唤醒时刻_ == wake))
+        if (near && (fired || 唤醒时刻_ == wake)) {
             保持唤醒(true);
+            保持唤醒截止_ = *due + kHoldAfterMs;
+        }
         return;
     }
     const bool ringing = 时钟监视变量.period() != 0;
-    const std::int64_t sinceFiring =
-        指定响起时刻_ ? platform().clock.localMillis() - *指定响起时刻_ : -1;
-    if (ringing || (sinceFiring >= 0 && sinceFiring <= kResumeAfterFiringS * 1000))
+    const std::int64_t sinceFiring = 指定响起时刻_ ? now - *指定响起时刻_ : -1;
+    if (ringing || (sinceFiring >= 0 && sinceFiring <= kResumeAfterFiringS * 1000)) {
         保持唤醒(true);
+        // The firing of a 指定 alarm was its set time.
+        保持唤醒截止_ = (指定响起时刻_ ? *指定响起时刻_ : now) + kHoldAfterMs;
+    }
+}
+
+void Program::保持唤醒到期() {
+    if (保持唤醒截止_ && platform().clock.localMillis() >= *保持唤醒截止_)
+        保持唤醒(false);
 }
 
 bool Program::停止睡过的倒计() {

@@ -2,9 +2,11 @@
 # Builds the packages and checks them: the .deb of the Linux program passes
 # lintian without an error or a warning, carries its copyright file,
 # changelog and manual page, installs with its dependencies, puts its files in
-# place and starts; the Windows zip holds vmkt.exe, which needs no DLL beside
-# it. Installs and removes the package on this machine, so it is meant for a
-# disposable one (CI).
+# place, gives the wake-up helper its capability and starts; run as an
+# unprivileged user, the installed program wakes the machine through the
+# helper (tests/e2e/wake.sh VMKT user); dpkg -r removes it all. The Windows
+# zip holds vmkt.exe, which needs no DLL beside it. Installs and removes the
+# package on this machine, so it is meant for a disposable one (CI).
 #
 #   scripts/check-packages.sh [LINUX_BUILD_DIR] [WINDOWS_BUILD_DIR]
 set -euo pipefail
@@ -70,10 +72,14 @@ done
 
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
   install -y -qq --no-install-recommends "$deb" >/dev/null
-for f in /usr/bin/vmkt /usr/share/applications/invalid.vemko.vmkt.desktop /usr/share/metainfo/vmkt.metainfo.xml \
+for f in /usr/bin/vmkt /usr/libexec/vmkt/vmkt-wake /usr/share/applications/invalid.vemko.vmkt.desktop /usr/share/metainfo/vmkt.metainfo.xml \
   /usr/share/icons/hicolor/16x16/apps/vmkt.png /usr/share/icons/hicolor/scalable/apps/vmkt.svg; do
   [ -e "$f" ] && pass "installed $f" || fail "installed $f"
 done
+# The postinst gives the helper its one capability.
+found=$(getcap /usr/libexec/vmkt/vmkt-wake 2>&1) || true
+[ "$found" = "/usr/libexec/vmkt/vmkt-wake cap_wake_alarm=ep" ] &&
+  pass "the helper has cap_wake_alarm+ep" || fail "the helper has cap_wake_alarm+ep (found: $found)"
 found=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/vmkt --version 2>&1) || true
 [ "$found" = "vmkt $version" ] && pass "the installed vmkt --version prints vmkt $version" ||
   fail "the installed vmkt --version prints vmkt $version (found: $found)"
@@ -104,8 +110,18 @@ esac
 kill "$vmkt_pid" 2>/dev/null || true
 wait "$vmkt_pid" 2>/dev/null || true
 
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq vmkt >/dev/null
-[ ! -e /usr/bin/vmkt ] && pass "the package removes cleanly" || fail "the package removes cleanly"
+# As a user would: the installed program, run as nobody, sets its wake-up
+# through the helper and shows no balloon that it cannot.
+if "${sudo[@]}" bash "$root/tests/e2e/wake.sh" /usr/bin/vmkt user >"$work/wake" 2>&1; then
+  pass "the installed vmkt wakes the machine through its helper for a user"
+else
+  fail "the installed vmkt wakes the machine through its helper for a user"
+  sed 's/^/  /' "$work/wake"
+fi
+
+"${sudo[@]}" dpkg -r vmkt >/dev/null
+[ ! -e /usr/bin/vmkt ] && [ ! -e /usr/libexec/vmkt ] && pass "the package removes cleanly" ||
+  fail "the package removes cleanly"
 
 # ---- the Windows zip ---------------------------------------------------------
 if [ -d "$windows" ]; then

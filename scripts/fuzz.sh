@@ -4,7 +4,7 @@
 # inputs never land in the repository). Prints one line per target; exits
 # non-zero when any target crashed or a check failed.
 #
-#   scripts/fuzz.sh            # a minute each, about six minutes in all
+#   scripts/fuzz.sh            # a minute each, about seven minutes in all
 #   scripts/fuzz.sh 3600       # the longer run: an hour each
 #   FUZZ_SEED=1 scripts/fuzz.sh 45   # the same mutations on every run (CI)
 #
@@ -70,7 +70,7 @@ esac
 failed=0
 mkdir -p "$build/logs"
 for target in fuzz_text_to_int fuzz_text_to_number fuzz_wave fuzz_registry_linux \
-  fuzz_scenario_reader fuzz_scenario_runner; do
+  fuzz_scenario_reader fuzz_scenario_runner fuzz_wake_line; do
   corpus=$work/corpus/$target
   mkdir -p "$corpus" "$work/tmp/$target" "$build/artifacts/$target"
   cp -R "$root/fuzz/corpus/$target/." "$corpus/"

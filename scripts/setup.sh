@@ -18,8 +18,9 @@ packages=(
   dunst
   # reading the program's accessibility tree as a screen reader does
   at-spi2-core python3-pyatspi
-  # checking the packages
-  appstream desktop-file-utils unzip lintian
+  # checking the packages; setcap and getcap for the wake-up helper's
+  # capability
+  appstream desktop-file-utils unzip lintian libcap2-bin
   # fuzzing
   clang-14 libclang-rt-14-dev
   # the Windows program: cross-built with MinGW-w64, tested under Wine

@@ -118,5 +118,42 @@ TEST(WakeUp, AResumeLongBeforeTheWakeUpDoesNotHoldTheMachine) {
     EXPECT_TRUE(a.world.wakeUp().has_value());
 }
 
+// A resume less than 2 minutes before the set time holds the machine, woken
+// for the alarm or not (the lid opened a minute before, or a system that
+// could not be asked to wake it); one earlier does not.
+TEST(WakeUp, AResumeLessThanTwoMinutesBeforeTheSetTimeHoldsTheMachine) {
+    const struct {
+        std::int64_t sleepUntil; // ms after 22:00
+        bool refuseWakeUps;
+        bool held;
+    } cases[] = {
+        {(9 * 3600 + 3 * 60 + 5) * 1000, false, true},   // 07:03:05, 1:55 before
+        {(9 * 3600 + 3 * 60 + 5) * 1000, true, true},    // the same without a wake-up
+        {(9 * 3600 + 2 * 60 + 55) * 1000, false, false}, // 07:02:55, 2:05 before
+        {(9 * 3600 + 2 * 60 + 55) * 1000, true, false},
+    };
+    for (const auto& c : cases) {
+        Armed a(c.refuseWakeUps);
+        a.world.sleep(c.sleepUntil);
+        EXPECT_EQ(a.world.heldAwake(), c.held) << c.sleepUntil << " " << c.refuseWakeUps;
+    }
+}
+
+// A long ring does not keep the machine awake for good: it is let go 5
+// minutes after the set time, while the alarm goes on ringing.
+TEST(WakeUp, TheMachineIsLetGoFiveMinutesAfterTheSetTime) {
+    Armed a;
+    a.program.无操作时长鸣.setChecked(true);
+    a.world.sleep(10 * kHour);
+    ASSERT_TRUE(a.world.heldAwake());
+    // 07:04:30 → 07:09:59: held.
+    a.world.advance(329000);
+    ASSERT_NE(a.program.时钟监视变量.period(), 0) << "the alarm does not ring";
+    EXPECT_TRUE(a.world.heldAwake());
+    a.world.advance(1000);
+    EXPECT_FALSE(a.world.heldAwake());
+    EXPECT_NE(a.program.时钟监视变量.period(), 0) << "the ring was ended";
+}
+
 } // namespace
 } // namespace vmkt

@@ -1,16 +1,24 @@
 #include "platform/linux/wake_linux.h"
 
 #include "platform/linux/bus_check_linux.h"
+#include "platform/linux/wake_helper_linux.h"
+#include "platform/linux/wake_systemd_linux.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDateTime>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace vmkt {
@@ -21,10 +29,47 @@ const QString kKdeService = QStringLiteral("org.kde.Solid.PowerManagement");
 const QString kKdePath = QStringLiteral("/org/kde/Solid/PowerManagement");
 // Enough for a daemon that answers; a missing one is seen before the call.
 constexpr int kKdeTimeoutMs = 2000;
-// How long the user-interface thread may wait to see whether the system bus
-// answers, and when a bus that did not is tried again.
+// How long a system bus may take to answer the first line of a connection.
 constexpr int kBusCheckMs = 250;
-constexpr int kBusRetryMs = 30000;
+
+// Finds out whether the bus daemon at the socket answers the first line of a
+// connection, as busState does, but without waiting: the answer comes back
+// through `done` from the event loop, at the latest after the time. Nothing
+// runs once `context` is gone.
+void probeBus(QObject* context, const std::string& path, int timeoutMs,
+              std::function<void(bool)> done) {
+    const auto finish = [context, done](bool answers) {
+        QTimer::singleShot(0, context, [done, answers] { done(answers); });
+    };
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return finish(true); // not ours to judge: the library tries
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (path[0] != '\0'));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return finish(true);
+    static const char kLine[] = "\0AUTH\r\n";
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 ||
+        send(fd, kLine, sizeof kLine - 1, MSG_NOSIGNAL) != sizeof kLine - 1) {
+        close(fd);
+        return finish(false);
+    }
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
+    auto* timer = new QTimer(notifier);
+    timer->setSingleShot(true);
+    const auto end = [notifier, fd, done](bool answers) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        close(fd);
+        done(answers);
+    };
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [end] { end(true); });
+    QObject::connect(timer, &QTimer::timeout, notifier, [end] { end(false); });
+    timer->start(timeoutMs);
+}
 
 } // namespace
 
@@ -37,16 +82,47 @@ std::int64_t utcForLocalMillis(std::int64_t localMillis) {
     return localMillis - std::int64_t{QDateTime::currentDateTime().offsetFromUtc()} * 1000;
 }
 
-void KdeWakeupCallback::wakeupCallback(int) {
-    if (onCalled)
-        onCalled();
+std::string wakeHelperPath(const std::string& programPath) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(programPath).parent_path();
+    const fs::path installed = dir.parent_path() / "libexec" / "vmkt" / "vmkt-wake";
+    std::error_code error;
+    if (fs::exists(installed, error))
+        return installed.string();
+    return (dir / "vmkt-wake").string();
 }
 
-LinuxWaker::LinuxWaker() {
-    callback_.onCalled = [this] {
-        if (onResumed)
-            onResumed();
-    };
+std::vector<std::unique_ptr<WakeProvider>> defaultWakeProviders(const std::string& helperPath) {
+    std::vector<std::unique_ptr<WakeProvider>> providers;
+    providers.push_back(std::make_unique<AlarmTimerProvider>());
+    providers.push_back(std::make_unique<SystemdTimerProvider>());
+    providers.push_back(std::make_unique<WakeHelperProvider>(helperPath));
+    providers.push_back(std::make_unique<KdePowerProvider>());
+    return providers;
+}
+
+namespace {
+
+std::string ownProgramPath() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+} // namespace
+
+// ---- the waker ----------------------------------------------------------------
+
+LinuxWaker::LinuxWaker() : LinuxWaker(defaultWakeProviders(wakeHelperPath(ownProgramPath()))) {}
+
+LinuxWaker::LinuxWaker(std::vector<std::unique_ptr<WakeProvider>> providers)
+    : providers_(std::move(providers)) {
+    for (auto& provider : providers_) {
+        provider->resumed = [this] {
+            if (onResumed)
+                onResumed();
+        };
+    }
 }
 
 LinuxWaker::~LinuxWaker() {
@@ -55,104 +131,37 @@ LinuxWaker::~LinuxWaker() {
 
 bool LinuxWaker::set(std::int64_t localMillis) {
     const std::int64_t utc = utcForLocalMillis(localMillis);
-    if (setAlarmTimer(utc)) {
-        clearKde();
-        path_ = Path::AlarmTimer;
-        return true;
-    }
-    if (setKde(utc)) {
-        path_ = Path::KdePowerDaemon;
-        return true;
+    for (std::size_t i = 0; i < providers_.size(); ++i) {
+        if (providers_[i]->set(utc)) {
+            if (holder_ >= 0 && holder_ != static_cast<int>(i))
+                providers_[static_cast<std::size_t>(holder_)]->clear();
+            holder_ = static_cast<int>(i);
+            return true;
+        }
+        // A refusal leaves nothing of this path, whatever it held before.
+        providers_[i]->clear();
+        if (holder_ == static_cast<int>(i))
+            holder_ = -1;
     }
     clear();
     return false;
 }
 
 void LinuxWaker::clear() {
-    // Closing the timer ends it; a zero time does not disarm an alarm timer
-    // on every kernel.
-    if (alarmFd_ >= 0) {
-        ::close(alarmFd_);
-        alarmFd_ = -1;
-    }
-    clearKde();
-    path_ = Path::None;
+    if (holder_ >= 0)
+        providers_[static_cast<std::size_t>(holder_)]->clear();
+    holder_ = -1;
 }
 
-std::optional<timespec> LinuxWaker::alarmTimerDue() const {
-    itimerspec left{};
-    if (alarmFd_ < 0 || timerfd_gettime(alarmFd_, &left) != 0 ||
-        (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0))
-        return std::nullopt;
-    // The kernel answers with the time left; the due instant is now plus it.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    timespec due{now.tv_sec + left.it_value.tv_sec, now.tv_nsec + left.it_value.tv_nsec};
-    if (due.tv_nsec >= 1000000000) {
-        due.tv_nsec -= 1000000000;
-        ++due.tv_sec;
+void LinuxWaker::clearLeftovers() {
+    for (std::size_t i = 0; i < providers_.size(); ++i) {
+        if (static_cast<int>(i) != holder_)
+            providers_[i]->clear();
     }
-    return due;
 }
 
-// The alarm timer needs CAP_WAKE_ALARM. A refusal is final for the run: the
-// capability does not come later.
-bool LinuxWaker::setAlarmTimer(std::int64_t utcMillis) {
-    if (alarmRefused_)
-        return false;
-    if (alarmFd_ < 0) {
-        alarmFd_ = timerfd_create(CLOCK_REALTIME_ALARM, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (alarmFd_ < 0) {
-            alarmRefused_ = true;
-            return false;
-        }
-    }
-    itimerspec due{};
-    due.it_value.tv_sec = static_cast<time_t>(utcMillis / 1000);
-    due.it_value.tv_nsec = static_cast<long>(utcMillis % 1000 * 1000000);
-    if (utcMillis <= 0)
-        due.it_value = {0, 1}; // already due: a zero value would disarm it
-    if (timerfd_settime(alarmFd_, TFD_TIMER_ABSTIME, &due, nullptr) != 0) {
-        alarmRefused_ = errno == EPERM;
-        return false;
-    }
-    return true;
-}
-
-bool LinuxWaker::setKde(std::int64_t utcMillis) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered(kKdeService).value())
-        return false;
-    if (!callbackRegistered_)
-        callbackRegistered_ = bus.registerObject(QString::fromLatin1(kCallbackPath), &callback_,
-                                                 QDBusConnection::ExportScriptableSlots);
-    clearKde();
-    QDBusMessage call = QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeService,
-                                                       QStringLiteral("scheduleWakeup"));
-    // The daemon counts whole seconds; rounding up keeps the wake-up from
-    // coming before the instant asked for.
-    const auto seconds = static_cast<qulonglong>((utcMillis + 999) / 1000);
-    call << bus.baseService() << QVariant::fromValue(QDBusObjectPath(kCallbackPath)) << seconds;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kKdeTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    bool ok = false;
-    const auto cookie = reply.arguments().first().toUInt(&ok);
-    if (!ok)
-        return false;
-    kdeCookie_ = cookie;
-    return true;
-}
-
-void LinuxWaker::clearKde() {
-    if (!kdeCookie_)
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeService,
-                                                       QStringLiteral("clearWakeup"));
-    call << static_cast<int>(*kdeCookie_);
-    QDBusConnection::sessionBus().send(call);
-    kdeCookie_.reset();
+WakeProvider* LinuxWaker::holder() const {
+    return holder_ >= 0 ? providers_[static_cast<std::size_t>(holder_)].get() : nullptr;
 }
 
 void LinuxWaker::watchResume() {
@@ -161,11 +170,29 @@ void LinuxWaker::watchResume() {
 }
 
 // A connection of our own, since the shared one is never tried again after a
-// failure. A system bus that does not answer (or is not there yet) is tried
-// again later, so that the clock hears resumes once it is back.
+// failure. Whether the system bus answers is found out first, without
+// waiting: a bus that takes connections but never answers would hold the
+// connecting thread for the library's 25 seconds. One that does not answer
+// (or is not there yet) is tried again later, so that the clock hears
+// resumes once it is back.
 void LinuxWaker::connectResume() {
+    if (resumeWatched_ || probing_)
+        return;
+    const auto socket = systemBusSocket();
+    if (!socket) {
+        busProbed(true);
+        return;
+    }
+    probing_ = true;
+    probeBus(this, *socket, kBusCheckMs, [this](bool answers) {
+        probing_ = false;
+        busProbed(answers);
+    });
+}
+
+void LinuxWaker::busProbed(bool answers) {
     const QString name = QStringLiteral("vmkt-resume");
-    if (systemBusAnswers(kBusCheckMs)) {
+    if (answers) {
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
         if (bus.isConnected() &&
             bus.connect(QStringLiteral("org.freedesktop.login1"),
@@ -180,12 +207,144 @@ void LinuxWaker::connectResume() {
         }
         QDBusConnection::disconnectFromBus(name);
     }
-    QTimer::singleShot(kBusRetryMs, this, [this] { connectResume(); });
+    QTimer::singleShot(busRetryMs_, this, [this] { connectResume(); });
 }
 
 void LinuxWaker::prepareForSleep(bool starting) {
     if (!starting && onResumed)
         onResumed();
+}
+
+// ---- the alarm timer ----------------------------------------------------------
+
+AlarmTimerProvider::~AlarmTimerProvider() {
+    clear();
+}
+
+// The alarm timer needs CAP_WAKE_ALARM. A refusal for want of it is final for
+// the run: the capability does not come later.
+bool AlarmTimerProvider::set(std::int64_t utcMillis) {
+    if (refused_)
+        return false;
+    if (fd_ < 0) {
+        fd_ = timerfd_create(CLOCK_REALTIME_ALARM, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd_ < 0) {
+            refused_ = errno == EPERM;
+            return false;
+        }
+    }
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(utcMillis / 1000);
+    due.it_value.tv_nsec = static_cast<long>(utcMillis % 1000 * 1000000);
+    if (utcMillis <= 0)
+        due.it_value = {0, 1}; // already due: a zero value would disarm it
+    if (timerfd_settime(fd_, TFD_TIMER_ABSTIME, &due, nullptr) != 0) {
+        refused_ = errno == EPERM;
+        // Whatever the timer held before must not wake the machine beside
+        // the path that takes this wake-up.
+        clear();
+        return false;
+    }
+    return true;
+}
+
+void AlarmTimerProvider::clear() {
+    // Closing the timer ends it; a zero time does not disarm an alarm timer
+    // on every kernel.
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+WakeCheck AlarmTimerProvider::check() {
+    const int fd = timerfd_create(CLOCK_REALTIME_ALARM, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return {true, "can wake the machine"};
+    }
+    if (errno == EPERM)
+        return {false, "refused, this process lacks CAP_WAKE_ALARM"};
+    return {false, std::string("refused, ") + std::strerror(errno)};
+}
+
+std::optional<timespec> AlarmTimerProvider::due() const {
+    itimerspec left{};
+    if (fd_ < 0 || timerfd_gettime(fd_, &left) != 0 ||
+        (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0))
+        return std::nullopt;
+    // The kernel answers with the time left; the due instant is now plus it.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    timespec due{now.tv_sec + left.it_value.tv_sec, now.tv_nsec + left.it_value.tv_nsec};
+    if (due.tv_nsec >= 1000000000) {
+        due.tv_nsec -= 1000000000;
+        ++due.tv_sec;
+    }
+    return due;
+}
+
+// ---- KDE's power daemon -------------------------------------------------------
+
+void KdeWakeupCallback::wakeupCallback(int) {
+    if (onCalled)
+        onCalled();
+}
+
+KdePowerProvider::KdePowerProvider() {
+    callback_.onCalled = [this] {
+        if (resumed)
+            resumed();
+    };
+}
+
+KdePowerProvider::~KdePowerProvider() {
+    clear();
+}
+
+bool KdePowerProvider::set(std::int64_t utcMillis) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() ||
+        !bus.interface()->isServiceRegistered(kKdeService).value())
+        return false;
+    if (!callbackRegistered_)
+        callbackRegistered_ = bus.registerObject(QString::fromLatin1(kCallbackPath), &callback_,
+                                                 QDBusConnection::ExportScriptableSlots);
+    clear();
+    QDBusMessage call = QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeService,
+                                                       QStringLiteral("scheduleWakeup"));
+    // The daemon counts whole seconds; rounding up keeps the wake-up from
+    // coming before the instant asked for.
+    const auto seconds = static_cast<qulonglong>((utcMillis + 999) / 1000);
+    call << bus.baseService() << QVariant::fromValue(QDBusObjectPath(kCallbackPath)) << seconds;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kKdeTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    bool ok = false;
+    const auto cookie = reply.arguments().first().toUInt(&ok);
+    if (!ok)
+        return false;
+    cookie_ = cookie;
+    return true;
+}
+
+void KdePowerProvider::clear() {
+    if (!cookie_)
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeService,
+                                                       QStringLiteral("clearWakeup"));
+    call << static_cast<int>(*cookie_);
+    QDBusConnection::sessionBus().send(call);
+    cookie_.reset();
+}
+
+WakeCheck KdePowerProvider::check() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return {false, "not there, no session bus"};
+    if (!bus.interface()->isServiceRegistered(kKdeService).value())
+        return {false, "not there (Plasma's power daemon is not running)"};
+    return {true, "can wake the machine"};
 }
 
 } // namespace vmkt

@@ -1,10 +1,9 @@
 // Waking the machine from sleep for an alarm on Linux, and hearing that it
-// has resumed. A wake-up is an alarm timer (a timerfd on CLOCK_REALTIME_ALARM)
-// where the process may use one (CAP_WAKE_ALARM: root, or a session that
-// grants it); otherwise KDE's power daemon on the session bus schedules it;
-// otherwise the machine cannot be woken. A resume is logind's
-// PrepareForSleep(false) on the system bus, or the power daemon's call back
-// when it woke the machine for us.
+// has resumed. Each way of waking the machine is a provider behind one small
+// interface; the waker tries them in the order of defaultWakeProviders (the
+// one list of that order), and the first that takes a wake-up holds it. A
+// resume is logind's PrepareForSleep(false) on the system bus, or a
+// provider's call back when it woke the machine for us.
 #pragma once
 
 #include <QObject>
@@ -12,9 +11,113 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace vmkt {
+
+// What a provider can do on this system, for `vmkt --check-wake`.
+struct WakeCheck {
+    bool canWake = false;
+    std::string detail; // a few words: "can wake the machine", "refused, ..."
+};
+
+// One way of waking the machine. A provider holds at most one wake-up.
+class WakeProvider {
+public:
+    virtual ~WakeProvider() = default;
+    // The path's name, as --help and --check-wake call it.
+    virtual std::string name() const = 0;
+    // Sets (or moves) its wake-up to the instant, in milliseconds since the
+    // epoch (UTC); false when the system refuses it. A refusal leaves no
+    // wake-up of this provider behind.
+    virtual bool set(std::int64_t utcMillis) = 0;
+    // Removes its wake-up, if it holds one.
+    virtual void clear() = 0;
+    // Tries the path without leaving a wake-up behind.
+    virtual WakeCheck check() = 0;
+    // Called by the provider when the machine was woken for its wake-up and
+    // it hears of it before logind says so (KDE's power daemon calls back).
+    std::function<void()> resumed;
+};
+
+// The paths in the order they are tried: the process's own alarm timer, the
+// user's systemd manager, the program's helper with the one capability, KDE's
+// power daemon. `helperPath` is the helper program's file.
+std::vector<std::unique_ptr<WakeProvider>> defaultWakeProviders(const std::string& helperPath);
+
+// Where the helper is for a program at `programPath`: the package's libexec
+// folder beside the program's bin folder, else beside the program (a build
+// tree).
+std::string wakeHelperPath(const std::string& programPath);
+
+class LinuxWaker : public QObject {
+    Q_OBJECT
+public:
+    // With the system's paths (defaultWakeProviders), or with the given ones.
+    LinuxWaker();
+    explicit LinuxWaker(std::vector<std::unique_ptr<WakeProvider>> providers);
+    ~LinuxWaker() override;
+    LinuxWaker(const LinuxWaker&) = delete;
+    LinuxWaker& operator=(const LinuxWaker&) = delete;
+
+    // Sets the one wake-up for the instant at which the local clock reads
+    // `localMillis` (milliseconds since the epoch plus the local offset from
+    // UTC, as QtClock gives them); false when no path takes it. The path that
+    // takes it holds it; the path that held the one before clears it.
+    bool set(std::int64_t localMillis);
+    void clear();
+    // Clears on every path, whoever set it: what a clock that ended without
+    // clearing left behind (the systemd timer of the user).
+    void clearLeftovers();
+    // The provider that holds the wake-up now, or nullptr.
+    WakeProvider* holder() const;
+    const std::vector<std::unique_ptr<WakeProvider>>& providers() const { return providers_; }
+
+    // From now on onResumed runs whenever the system has resumed from sleep.
+    // Connects once the event loop runs, and again later while the system
+    // bus does not answer; whether it answers is found out without holding
+    // up the user-interface thread.
+    void watchResume();
+    // Whether logind's signal is heard now.
+    bool resumeWatched() const { return resumeWatched_; }
+    std::function<void()> onResumed;
+    // How long a system bus that did not answer is left before it is tried
+    // again.
+    void setBusRetryMs(int ms) { busRetryMs_ = ms; }
+
+private slots:
+    void prepareForSleep(bool starting);
+
+private:
+    void connectResume();
+    void busProbed(bool answers);
+
+    std::vector<std::unique_ptr<WakeProvider>> providers_;
+    int holder_ = -1;
+    bool resumeWatched_ = false;
+    bool probing_ = false;
+    int busRetryMs_ = 30000;
+};
+
+// The process's own alarm timer: a timerfd on CLOCK_REALTIME_ALARM, which
+// needs CAP_WAKE_ALARM (root, or a session that grants it).
+class AlarmTimerProvider : public WakeProvider {
+public:
+    ~AlarmTimerProvider() override;
+    std::string name() const override { return "kernel alarm timer"; }
+    bool set(std::int64_t utcMillis) override;
+    void clear() override;
+    WakeCheck check() override;
+    // When armed, its due instant as the kernel has it.
+    std::optional<timespec> due() const;
+
+private:
+    int fd_ = -1;
+    bool refused_ = false;
+};
 
 // The object the KDE power daemon calls back on when it has woken the
 // machine for a wake-up of ours.
@@ -27,52 +130,22 @@ public slots:
     Q_SCRIPTABLE void wakeupCallback(int cookie);
 };
 
-class LinuxWaker : public QObject {
-    Q_OBJECT
+// KDE's power daemon on the session bus (Plasma).
+class KdePowerProvider : public WakeProvider {
 public:
-    enum class Path { None, AlarmTimer, KdePowerDaemon };
+    KdePowerProvider();
+    ~KdePowerProvider() override;
+    std::string name() const override { return "KDE power daemon"; }
+    bool set(std::int64_t utcMillis) override;
+    void clear() override;
+    WakeCheck check() override;
 
-    LinuxWaker();
-    ~LinuxWaker() override;
-    LinuxWaker(const LinuxWaker&) = delete;
-    LinuxWaker& operator=(const LinuxWaker&) = delete;
-
-    // Sets the one wake-up for the instant at which the local clock reads
-    // `localMillis` (milliseconds since the epoch plus the local offset from
-    // UTC, as QtClock gives them); false when no path takes it.
-    bool set(std::int64_t localMillis);
-    void clear();
-    // The path that holds the wake-up now.
-    Path path() const { return path_; }
-    // When the alarm timer is armed, its due instant as the kernel has it.
-    std::optional<timespec> alarmTimerDue() const;
-
-    // From now on onResumed runs whenever the system has resumed from sleep.
-    // Connects once the event loop runs, and again later while the system
-    // bus does not answer.
-    void watchResume();
-    // Whether logind's signal is heard now.
-    bool resumeWatched() const { return resumeWatched_; }
-    std::function<void()> onResumed;
-
-    // The path the KDE power daemon is told to call back on.
+    // The path the daemon is told to call back on.
     static constexpr const char* kCallbackPath = "/org/vemko/vmkt/Wakeup";
 
-private slots:
-    void prepareForSleep(bool starting);
-
 private:
-    void connectResume();
-    bool setAlarmTimer(std::int64_t utcMillis);
-    bool setKde(std::int64_t utcMillis);
-    void clearKde();
-
-    int alarmFd_ = -1;
-    bool alarmRefused_ = false;
-    Path path_ = Path::None;
-    std::optional<std::uint32_t> kdeCookie_;
+    std::optional<std::uint32_t> cookie_;
     bool callbackRegistered_ = false;
-    bool resumeWatched_ = false;
     KdeWakeupCallback callback_;
 };
 

@@ -3,9 +3,11 @@
 # without a display, an unknown option or an argument gives one line on
 # stderr naming it and exit code 2, Qt's own options still reach Qt, and
 # without options the program starts as before. The man page lists every
-# option that --help shows.
+# option that --help shows. With REFUSE_SIGTERM (a library for LD_PRELOAD
+# that refuses every SIGTERM handler), the program says on stderr that it
+# cannot watch SIGTERM.
 #
-#   cli.sh VMKT VERSION MANPAGE
+#   cli.sh VMKT VERSION MANPAGE [REFUSE_SIGTERM]
 set -u
 
 VMKT=${1:?usage: cli.sh VMKT VERSION MANPAGE}
@@ -100,6 +102,39 @@ rm -rf "$XDG_CONFIG_HOME/VMKT"
 QT_QPA_PLATFORM=offscreen run --help
 check "--help with a display exits 0 without starting the clock" \
     eval '[ "$RC" = 0 ] && [ "$OUT" = "$HELP" ] && [ ! -e "$INI" ]'
+
+# ---- --check-wake -------------------------------------------------------------
+
+# Without a display and without buses; as root, as the tests run, the
+# program's own alarm timer can wake the machine. Each path is named in the
+# words of --help.
+run --check-wake
+check "--check-wake exits 0 where a path can wake the machine (found $RC: $OUT $ERR)" [ "$RC" = 0 ]
+check "--check-wake prints one line per path and the one used (found $(lines "$OUT"))" \
+    [ "$(lines "$OUT")" = 5 ]
+help_words=$(printf '%s\n' "$HELP" | tr -s ' \n' '  ')
+for path in "kernel alarm timer" "systemd user timer" "vmkt-wake helper" "KDE power daemon"; do
+    check "--check-wake says what the $path can do" grep -q "^$path: " "$T/out"
+    check "--help names the $path" grep -qF "$path" <<<"$help_words"
+done
+check "--check-wake names the path the clock would use" \
+    grep -qx 'the clock would use: kernel alarm timer' "$T/out"
+check "--check-wake wrote no settings" [ ! -e "$INI" ]
+
+# ---- a SIGTERM that cannot be watched -----------------------------------------
+
+if [ -n "${4:-}" ]; then
+    # On Qt's offscreen platform, without buses; the sanitizers' runtime need
+    # not come first with the library in front of it.
+    QT_QPA_PLATFORM=offscreen LD_PRELOAD=$4 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+        "$VMKT" >"$T/out" 2>"$T/err" &
+    pid=$!
+    PIDS+=("$pid")
+    said() { grep -q '^vmkt: SIGTERM cannot be watched' "$T/err"; }
+    check "a SIGTERM that cannot be watched is said on stderr" wait_for 20 said
+    check "the program runs on" kill -0 "$pid"
+    kill -KILL "$pid" 2>/dev/null
+fi
 
 # ---- the man page ------------------------------------------------------------
 

@@ -277,9 +277,12 @@ case_config_read_only() {
         combos_shot "$CASE"
         check "$CASE: the stored mode and action are read" combos_as "$CASE" stored
         countdown
+        # The ring lasts the stored 4 s: its sound is looked for from the start
+        # of the countdown, since the flashing takes screenshots that a loaded
+        # machine can draw out past the ring's end.
+        check "$CASE: the alarm sounds" wait_for 10 eval '[ "$(sink_inputs)" -ge 1 ]'
         falls_due
-        # The stored ring length of 4 s ends the sound while the strip flashes.
-        check "$CASE: the alarm sounds" wait_for 3 eval '[ "$(sink_inputs)" -ge 1 ]'
+        # The stored ring length ends the sound while the strip flashes.
         check "$CASE: the stored ring length ends the sound" wait_for 8 eval '[ "$(sink_inputs)" = 0 ]'
         check "$CASE: the strip flashes on after the ring" flashes 2
         stop_alarm

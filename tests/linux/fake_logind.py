@@ -6,6 +6,10 @@
 # With "refuse" every call is answered with an access-denied error, as
 # logind does for callers without the right. On SIGUSR1 it announces a sleep
 # and the resume after it: PrepareForSleep(true), then PrepareForSleep(false).
+# Inhibit hands out the write end of a pipe, as logind hands out its FIFO,
+# and records "Inhibit <what> <who> <why> <mode>", then "released" once every
+# copy of that end is closed.
+import os
 import signal
 import sys
 
@@ -40,6 +44,26 @@ class Manager(dbus.service.Object):
     @dbus.service.method(MANAGER, in_signature="b", message_keyword="message")
     def Suspend(self, interactive, message):
         self.note("Suspend", message)
+
+    @dbus.service.method(MANAGER, in_signature="ssss", out_signature="h",
+                         message_keyword="message")
+    def Inhibit(self, what, who, why, mode, message):
+        with open(record, "a") as out:
+            out.write(f"Inhibit {what} {who} {why} {mode}\n")
+        if refuse:
+            raise AccessDenied("not allowed")
+        r, w = os.pipe()
+
+        def closed(fd, condition):
+            with open(record, "a") as out:
+                out.write("released\n")
+            os.close(fd)
+            return False
+
+        GLib.io_add_watch(r, GLib.IO_HUP | GLib.IO_ERR, closed)
+        fd = dbus.types.UnixFd(w)
+        os.close(w)
+        return fd
 
     @dbus.service.signal(MANAGER, signature="b")
     def PrepareForSleep(self, starting):

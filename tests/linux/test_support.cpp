@@ -117,6 +117,89 @@ void Process::stop(int sig, std::chrono::milliseconds timeout) {
     }
 }
 
+Conversation::Conversation(const std::vector<std::string>& argv, const std::string& logFile) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return;
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    char* noEnvironment[] = {nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), noEnvironment) == 0)
+        pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    socket_ = ends[0];
+}
+
+Conversation::~Conversation() {
+    hangUp();
+    if (started() && !wait(std::chrono::seconds(5))) {
+        ::kill(pid_, SIGKILL);
+        wait(std::chrono::seconds(30));
+    }
+}
+
+bool Conversation::send(const std::string& bytes) {
+    return socket_ >= 0 && ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                               static_cast<ssize_t>(bytes.size());
+}
+
+std::optional<std::string> Conversation::readLine(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (const auto end = pending_.find('\n'); end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (socket_ < 0 || left.count() <= 0)
+            return std::nullopt;
+        pollfd p{socket_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return std::nullopt;
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void Conversation::hangUp() {
+    if (socket_ >= 0) {
+        close(socket_);
+        socket_ = -1;
+    }
+}
+
+std::optional<int> Conversation::wait(std::chrono::milliseconds timeout) {
+    if (!started())
+        return std::nullopt;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t r = reaped_ ? pid_ : waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            reaped_ = true;
+            return status;
+        }
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 int run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
     Process process(argv);
     if (!process.started()) {

@@ -56,6 +56,32 @@ private:
     int status_ = 0;
 };
 
+// A child process whose standard input and output are one socket, for a
+// conversation in lines; its standard error goes to logFile. The environment
+// is empty unless given.
+class Conversation {
+public:
+    Conversation(const std::vector<std::string>& argv, const std::string& logFile = "/dev/null");
+    ~Conversation(); // closes the socket, then ends the child as Process does
+    Conversation(const Conversation&) = delete;
+    Conversation& operator=(const Conversation&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool started() const { return pid_ > 0; }
+    bool send(const std::string& bytes);
+    // The next line (without its newline), or nothing when none came in time.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+    // Closes this end: the child reads the end of its input.
+    void hangUp();
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+
+private:
+    pid_t pid_ = -1;
+    int socket_ = -1;
+    bool reaped_ = false;
+    std::string pending_;
+};
+
 // Runs a program to its end; its exit code, or -1 when it did not exit
 // normally within the timeout.
 int run(const std::vector<std::string>& argv,

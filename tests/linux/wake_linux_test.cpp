@@ -1,10 +1,16 @@
 // Waking the machine and hearing that it resumed, on the real parts: the
-// kernel's alarm timer (as root, with CAP_WAKE_ALARM), the same process with
-// that capability dropped falling back to a stand-in KDE power daemon on a
-// private session bus, and logind's PrepareForSleep signal from a stand-in on
-// a private system bus.
+// kernel's alarm timer (as root, with CAP_WAKE_ALARM), the helper vmkt-wake
+// with its file capability run as an unprivileged user, the same process with
+// the capability dropped falling back to a stand-in KDE power daemon or a
+// stand-in systemd user manager on a private session bus, and logind (its
+// PrepareForSleep signal and its inhibitor locks) from a stand-in on a private
+// system bus. The order of the paths is checked on stand-in providers.
+#include "app/program.h"
+#include "platform/headless/platform_headless.h"
 #include "platform/linux/system_linux.h"
+#include "platform/linux/wake_helper_linux.h"
 #include "platform/linux/wake_linux.h"
+#include "platform/linux/wake_systemd_linux.h"
 #include "tests/linux/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,19 +18,44 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <filesystem>
 #include <linux/capability.h>
 #include <memory>
 #include <sstream>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/timerfd.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifndef VMKT_TEST_SOURCE_DIR
 #error "VMKT_TEST_SOURCE_DIR must name this directory"
 #endif
+
+namespace {
+int failArming = 0; // the error the next timerfd_settime calls fail with, or 0
+} // namespace
+
+// Stands in for the C library's timerfd_settime: fails when told to and
+// otherwise passes the call on.
+extern "C" int timerfd_settime(int fd, int flags, const itimerspec* value,
+                               itimerspec* old) noexcept {
+    using Real = int (*)(int, int, const itimerspec*, itimerspec*);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "timerfd_settime"));
+    if (failArming != 0) {
+        errno = failArming;
+        return -1;
+    }
+    return real(fd, flags, value, old);
+}
 
 namespace vmkt {
 namespace {
@@ -94,11 +125,11 @@ Bus* systemBus = nullptr;
 // has written its ready file.
 class StandIn {
 public:
-    StandIn(const char* script, const Bus& bus) {
-        process_ = std::make_unique<test::Process>(
-            std::vector<std::string>{kPython, std::string(VMKT_TEST_SOURCE_DIR "/") + script,
-                                     bus.address(), record(), dir_ / "ready"},
-            dir_ / "log");
+    StandIn(const char* script, const Bus& bus, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv{kPython, std::string(VMKT_TEST_SOURCE_DIR "/") + script,
+                                      bus.address(), record(), dir_ / "ready"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        process_ = std::make_unique<test::Process>(argv, dir_ / "log");
         ready_ = test::waitUntil([&] { return std::filesystem::exists(dir_ / "ready"); }, 10s);
     }
     bool ready() const { return ready_; }
@@ -112,6 +143,12 @@ public:
         return lines;
     }
     void signal(int sig) const { process_->signal(sig); }
+    bool called(const std::string& line) const {
+        for (const auto& l : calls())
+            if (l == line)
+                return true;
+        return false;
+    }
 
 private:
     test::TempDir dir_;
@@ -119,26 +156,169 @@ private:
     bool ready_ = false;
 };
 
+// ---- stand-in providers: the order of the paths ----------------------------
+
+// A path that takes or refuses wake-ups as told, and says whether it holds
+// one.
+class FakeProvider : public WakeProvider {
+public:
+    explicit FakeProvider(std::string name) : name_(std::move(name)) {}
+    std::string name() const override { return name_; }
+    bool set(std::int64_t utcMillis) override {
+        ++asked;
+        if (refuses)
+            return false;
+        holds = utcMillis;
+        return true;
+    }
+    void clear() override { holds.reset(); }
+    WakeCheck check() override { return {!refuses, refuses ? "refused" : "can wake"}; }
+
+    bool refuses = false;
+    int asked = 0;
+    std::optional<std::int64_t> holds;
+
+private:
+    std::string name_;
+};
+
+struct Fakes {
+    std::vector<FakeProvider*> fakes;
+    std::unique_ptr<LinuxWaker> waker;
+    explicit Fakes(int count) {
+        std::vector<std::unique_ptr<WakeProvider>> providers;
+        for (int i = 0; i < count; ++i) {
+            auto p = std::make_unique<FakeProvider>(std::string(1, static_cast<char>('A' + i)));
+            fakes.push_back(p.get());
+            providers.push_back(std::move(p));
+        }
+        waker = std::make_unique<LinuxWaker>(std::move(providers));
+    }
+    // Which paths hold a wake-up now, as letters ("B"), "-" for none.
+    std::string holding() const {
+        std::string s;
+        for (const auto* f : fakes)
+            if (f->holds)
+                s += f->name();
+        return s.empty() ? "-" : s;
+    }
+};
+
+// Each step sets the wake-up with the paths that refuse at that moment; the
+// first that takes it holds it, every other path holds nothing, and a path
+// after the one that takes it is not asked at all.
+TEST(LinuxWakeUp, ThePathsAreTriedInOrderAndOnlyTheOneThatTakesItHoldsIt) {
+    const struct {
+        const char* what;
+        std::vector<const char*> refusing; // per step, the letters of refusing paths
+        std::vector<const char*> holding;  // per step, the path that holds
+        std::vector<bool> taken;
+    } cases[] = {
+        {"the first takes it", {""}, {"A"}, {true}},
+        {"the first refuses, the second takes it", {"A"}, {"B"}, {true}},
+        {"all but the last refuse", {"ABC"}, {"D"}, {true}},
+        {"all refuse", {"ABCD"}, {"-"}, {false}},
+        {"the holder refuses a move: the next takes it and the old is cleared",
+         {"", "A"},
+         {"A", "B"},
+         {true, true}},
+        {"an earlier path takes it again: the later one is cleared",
+         {"AB", "A"},
+         {"C", "B"},
+         {true, true}},
+        {"all refuse a move: nothing is left", {"", "ABCD"}, {"A", "-"}, {true, false}},
+    };
+    const std::int64_t at = localReading(QDateTime::currentMSecsSinceEpoch() + 3600000);
+    for (const auto& c : cases) {
+        Fakes f(4);
+        for (std::size_t step = 0; step < c.refusing.size(); ++step) {
+            const std::string refusing = c.refusing[step];
+            for (auto* fake : f.fakes)
+                fake->refuses = refusing.find(fake->name()) != std::string::npos;
+            for (auto* fake : f.fakes)
+                fake->asked = 0;
+            EXPECT_EQ(f.waker->set(at + static_cast<std::int64_t>(step) * 60000), c.taken[step])
+                << c.what << ", step " << step;
+            EXPECT_EQ(f.holding(), c.holding[step]) << c.what << ", step " << step;
+            const auto* holder = f.waker->holder();
+            EXPECT_EQ(holder ? holder->name() : "-", c.holding[step]) << c.what;
+            // Paths after the one that took it were not asked.
+            const std::size_t took = f.holding() == "-" ? 4 : f.holding()[0] - 'A';
+            for (std::size_t i = 0; i < 4; ++i)
+                EXPECT_EQ(f.fakes[i]->asked, i <= took ? 1 : 0)
+                    << c.what << ", step " << step << ", path " << f.fakes[i]->name();
+        }
+        f.waker->clear();
+        EXPECT_EQ(f.holding(), "-") << c.what;
+    }
+}
+
+// ---- the process's own alarm timer ---------------------------------------------
+
+// An alarm timer and a stand-in path after it.
+struct AlarmThenFake {
+    AlarmTimerProvider* alarm;
+    FakeProvider* fake;
+    std::unique_ptr<LinuxWaker> waker;
+    AlarmThenFake() {
+        std::vector<std::unique_ptr<WakeProvider>> providers;
+        auto a = std::make_unique<AlarmTimerProvider>();
+        auto f = std::make_unique<FakeProvider>("fake");
+        alarm = a.get();
+        fake = f.get();
+        providers.push_back(std::move(a));
+        providers.push_back(std::move(f));
+        waker = std::make_unique<LinuxWaker>(std::move(providers));
+    }
+};
+
+std::int64_t millisOf(const timespec& t) {
+    return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
 TEST(LinuxWakeUp, TheAlarmTimerIsArmedForTheInstantAndCleared) {
     ASSERT_TRUE(hasWakeAlarmCapability())
         << "these tests run as root (CAP_WAKE_ALARM), as CI runs them";
     const std::int64_t utc = QDateTime::currentMSecsSinceEpoch() + 3 * 3600000;
-    LinuxWaker waker;
-    ASSERT_TRUE(waker.set(localReading(utc)));
-    EXPECT_EQ(waker.path(), LinuxWaker::Path::AlarmTimer);
-    const auto due = waker.alarmTimerDue();
+    AlarmThenFake w;
+    ASSERT_TRUE(w.waker->set(localReading(utc)));
+    EXPECT_EQ(w.waker->holder(), w.alarm);
+    const auto due = w.alarm->due();
     ASSERT_TRUE(due.has_value());
-    const std::int64_t dueMs = std::int64_t{due->tv_sec} * 1000 + due->tv_nsec / 1000000;
     // Read back as now plus the time left: within a few milliseconds.
-    EXPECT_NEAR(static_cast<double>(dueMs), static_cast<double>(utc), 50.0);
+    EXPECT_NEAR(static_cast<double>(millisOf(*due)), static_cast<double>(utc), 50.0);
     // Moved, then cleared.
-    ASSERT_TRUE(waker.set(localReading(utc + 60000)));
-    const auto moved = waker.alarmTimerDue();
+    ASSERT_TRUE(w.waker->set(localReading(utc + 60000)));
+    const auto moved = w.alarm->due();
     ASSERT_TRUE(moved.has_value());
     EXPECT_NEAR(static_cast<double>(moved->tv_sec - due->tv_sec), 60.0, 1.0);
-    waker.clear();
-    EXPECT_FALSE(waker.alarmTimerDue().has_value());
-    EXPECT_EQ(waker.path(), LinuxWaker::Path::None);
+    EXPECT_FALSE(w.fake->holds);
+    w.waker->clear();
+    EXPECT_FALSE(w.alarm->due().has_value());
+    EXPECT_EQ(w.waker->holder(), nullptr);
+}
+
+// An alarm timer that the kernel refuses to move for another reason than the
+// capability (EINVAL, ENOMEM) must not stay armed for the old instant while
+// the next path takes the new one: the machine would wake twice, once for
+// nothing. Such a refusal is not final: the next wake-up tries it again.
+TEST(LinuxWakeUp, AnAlarmTimerThatCannotBeMovedIsNotLeftArmed) {
+    ASSERT_TRUE(hasWakeAlarmCapability());
+    const std::int64_t utc = QDateTime::currentMSecsSinceEpoch() + 3 * 3600000;
+    AlarmThenFake w;
+    ASSERT_TRUE(w.waker->set(localReading(utc)));
+    ASSERT_TRUE(w.alarm->due().has_value());
+    for (const int error : {EINVAL, ENOMEM}) {
+        failArming = error;
+        const bool set = w.waker->set(localReading(utc + 60000));
+        failArming = 0;
+        ASSERT_TRUE(set);
+        EXPECT_EQ(w.waker->holder(), w.fake) << error;
+        EXPECT_FALSE(w.alarm->due().has_value()) << "the old alarm timer is still armed";
+        ASSERT_TRUE(w.waker->set(localReading(utc + 120000)));
+        EXPECT_EQ(w.waker->holder(), w.alarm) << error;
+        EXPECT_FALSE(w.fake->holds) << error;
+    }
 }
 
 // A wake-up is asked for by the wall-clock time of its own day: across a
@@ -166,6 +346,10 @@ TEST(LinuxWakeUp, LocalTimesBecomeInstantsByTheirOwnDaysOffset) {
         want.setTimeSpec(Qt::UTC);
         EXPECT_EQ(utcForLocalMillis(asUtc.toMSecsSinceEpoch()), want.toMSecsSinceEpoch())
             << c.zone << " " << c.local;
+        // The systemd timer is told the same instant, in UTC.
+        EXPECT_EQ(SystemdTimerProvider::calendarSpec(want.toMSecsSinceEpoch()).toStdString(),
+                  std::string(c.utc).replace(10, 1, " ") + " UTC")
+            << c.zone;
     }
     if (saved)
         setenv("TZ", before.c_str(), 1);
@@ -173,6 +357,8 @@ TEST(LinuxWakeUp, LocalTimesBecomeInstantsByTheirOwnDaysOffset) {
         unsetenv("TZ");
     tzset();
 }
+
+// ---- KDE's power daemon ------------------------------------------------------------
 
 // Without the capability the alarm timer is refused; KDE's power daemon
 // takes the wake-up, is told to clear it, and calls back when it wakes the
@@ -183,7 +369,11 @@ TEST(LinuxWakeUp, WithoutTheCapabilityKdesPowerDaemonTakesIt) {
     ASSERT_TRUE(kde.ready()) << kde.log();
     ASSERT_TRUE(setWakeAlarmCapability(false));
     const std::int64_t utc = (QDateTime::currentMSecsSinceEpoch() / 1000 + 7200) * 1000;
-    LinuxWaker waker;
+    std::vector<std::unique_ptr<WakeProvider>> providers;
+    providers.push_back(std::make_unique<AlarmTimerProvider>());
+    providers.push_back(std::make_unique<KdePowerProvider>());
+    auto* kdePath = providers.back().get();
+    LinuxWaker waker(std::move(providers));
     int resumed = 0;
     waker.onResumed = [&] {
         ++resumed;
@@ -191,41 +381,362 @@ TEST(LinuxWakeUp, WithoutTheCapabilityKdesPowerDaemonTakesIt) {
     const bool set = waker.set(localReading(utc));
     ASSERT_TRUE(setWakeAlarmCapability(true));
     ASSERT_TRUE(set);
-    EXPECT_EQ(waker.path(), LinuxWaker::Path::KdePowerDaemon);
-    EXPECT_FALSE(waker.alarmTimerDue().has_value());
+    EXPECT_EQ(waker.holder(), kdePath);
     ASSERT_TRUE(waitWithEvents([&] { return resumed == 1; })) << kde.log();
     waker.clear();
     ASSERT_TRUE(waitWithEvents([&] { return kde.calls().size() >= 2; })) << kde.log();
     const auto calls = kde.calls();
     ASSERT_EQ(calls.size(), 2u) << kde.log();
     const std::string expected =
-        " " + std::string(LinuxWaker::kCallbackPath) + " " + std::to_string(utc / 1000);
+        " " + std::string(KdePowerProvider::kCallbackPath) + " " + std::to_string(utc / 1000);
     EXPECT_TRUE(calls[0].starts_with("scheduleWakeup :")) << calls[0];
     EXPECT_TRUE(calls[0].ends_with(expected)) << calls[0];
     EXPECT_EQ(calls[1], "clearWakeup 7");
 }
 
-TEST(LinuxWakeUp, WithNeitherPathTheWakeUpIsRefused) {
+TEST(LinuxWakeUp, WithNoPathTheWakeUpIsRefused) {
     ASSERT_TRUE(setWakeAlarmCapability(false));
-    LinuxWaker waker;
-    const bool set = waker.set(localReading(QDateTime::currentMSecsSinceEpoch() + 3600000));
+    // The system's own paths, with a helper that is not there: on the test
+    // buses no systemd manager and no KDE daemon runs.
+    LinuxSystem system(defaultWakeProviders("/nonexistent/vmkt-wake"));
+    const bool set = system.setWakeUp(localReading(QDateTime::currentMSecsSinceEpoch() + 3600000));
     ASSERT_TRUE(setWakeAlarmCapability(true));
     EXPECT_FALSE(set);
-    EXPECT_EQ(waker.path(), LinuxWaker::Path::None);
-    // The refusal of the alarm timer holds for the run; the system's
-    // answer is the same for the LinuxSystem service.
-    ASSERT_TRUE(setWakeAlarmCapability(false));
-    LinuxSystem system;
-    const bool systemSet = system.setWakeUp(QDateTime::currentMSecsSinceEpoch());
-    ASSERT_TRUE(setWakeAlarmCapability(true));
-    EXPECT_FALSE(systemSet);
+    EXPECT_EQ(system.waker().holder(), nullptr);
 }
+
+// ---- the user's systemd manager ------------------------------------------------------
+
+// The stand-in manager's record of a start, for the instant.
+std::string transientStart(std::int64_t utcMillis) {
+    return "start vmkt-wake.timer replace "
+           "Description=Vemko闹钟: wake the machine for the alarm; "
+           "TimersCalendar=[(OnCalendar, " +
+           SystemdTimerProvider::calendarSpec(utcMillis).toStdString() +
+           ")]; WakeSystem=true; AccuracyUSec=1000000; RemainAfterElapse=false "
+           "aux=vmkt-wake.service[Description=Vemko闹钟: the machine is awake; "
+           "ExecStart=[(/bin/true, [/bin/true], false)]]";
+}
+
+struct SystemdThenFake {
+    SystemdTimerProvider* systemd;
+    FakeProvider* fake;
+    std::unique_ptr<LinuxWaker> waker;
+    SystemdThenFake() {
+        std::vector<std::unique_ptr<WakeProvider>> providers;
+        auto s = std::make_unique<SystemdTimerProvider>();
+        auto f = std::make_unique<FakeProvider>("fake");
+        systemd = s.get();
+        fake = f.get();
+        providers.push_back(std::move(s));
+        providers.push_back(std::move(f));
+        waker = std::make_unique<LinuxWaker>(std::move(providers));
+    }
+};
+
+// The units the stand-in manager holds, "NAME STATE RESULT" each, once they
+// are these (a stopped unit is unloaded a moment after the stop).
+std::string units(const StandIn& manager, const std::string& expected) {
+    const std::string file = manager.record() + ".units";
+    test::waitUntil([&] { return test::readFile(file) == expected; }, 5s);
+    return test::readFile(file);
+}
+
+// A manager of systemd 254 or later: a transient realtime timer in UTC that
+// wakes the system, to the second, with a service that does nothing; one
+// name, replaced at each move, stopped at the clear and at the program's end.
+TEST(LinuxWakeUp, TheSystemdUserManagerTakesItAsATransientWakingTimer) {
+    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start";
+    StandIn manager("fake_systemd.py", *sessionBus, {"256.7-1"});
+    ASSERT_TRUE(manager.ready()) << manager.log();
+    const std::int64_t utc = (QDateTime::currentMSecsSinceEpoch() / 1000 + 7200) * 1000;
+    const std::string kTimerHeld = "vmkt-wake.service inactive success\n"
+                                   "vmkt-wake.timer active success\n";
+    {
+        SystemdThenFake w;
+        ASSERT_TRUE(w.waker->set(localReading(utc))) << manager.log();
+        EXPECT_EQ(w.waker->holder(), w.systemd);
+        EXPECT_TRUE(manager.called(transientStart(utc))) << test::readFile(manager.record());
+        EXPECT_EQ(units(manager, kTimerHeld), kTimerHeld);
+        // Moved: the timer is replaced under the same name.
+        ASSERT_TRUE(w.waker->set(localReading(utc + 60000)));
+        EXPECT_TRUE(manager.called(transientStart(utc + 60000)));
+        EXPECT_EQ(units(manager, kTimerHeld), kTimerHeld);
+        w.waker->clear();
+        EXPECT_EQ(units(manager, ""), "");
+        EXPECT_EQ(w.waker->holder(), nullptr);
+        // Set again and left to the program's end.
+        ASSERT_TRUE(w.waker->set(localReading(utc)));
+        EXPECT_FALSE(w.fake->holds);
+    }
+    EXPECT_EQ(units(manager, ""), "") << "the program's end leaves the timer";
+
+    // A clock that ended without clearing (killed) left its timer; the next
+    // one clears it when it starts.
+    {
+        SystemdThenFake crashed;
+        ASSERT_TRUE(crashed.waker->set(localReading(utc)));
+        crashed.systemd->resumed = nullptr;
+        SystemdThenFake next;
+        next.waker->clearLeftovers();
+        EXPECT_EQ(units(manager, ""), "");
+    }
+    const WakeCheck check = SystemdTimerProvider().check();
+    EXPECT_TRUE(check.canWake);
+    EXPECT_EQ(check.detail, "can wake the machine, systemd 256");
+    EXPECT_EQ(units(manager, ""), "") << "the check leaves no timer";
+}
+
+// systemd 252 fails such a timer for want of the capability: a refusal. The
+// next path takes the wake-up, no failed unit is left, and the manager is not
+// asked again in this run.
+TEST(LinuxWakeUp, ASystemd252ManagerRefusesAndLeavesNoFailedUnit) {
+    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start";
+    StandIn manager("fake_systemd.py", *sessionBus, {"252.30-1~deb12u2"});
+    ASSERT_TRUE(manager.ready()) << manager.log();
+    const std::int64_t utc = (QDateTime::currentMSecsSinceEpoch() / 1000 + 7200) * 1000;
+    SystemdThenFake w;
+    ASSERT_TRUE(w.waker->set(localReading(utc))) << manager.log();
+    EXPECT_EQ(w.waker->holder(), w.fake);
+    EXPECT_TRUE(manager.called(transientStart(utc)));
+    EXPECT_EQ(units(manager, ""), "") << "a failed unit was left behind";
+    const auto asked = manager.calls().size();
+    ASSERT_TRUE(w.waker->set(localReading(utc + 60000)));
+    EXPECT_EQ(w.waker->holder(), w.fake);
+    EXPECT_EQ(manager.calls().size(), asked) << "the manager was asked again";
+
+    const WakeCheck check = SystemdTimerProvider().check();
+    EXPECT_FALSE(check.canWake);
+    EXPECT_EQ(check.detail, "refused, systemd 252 (254 or later wakes the machine)");
+    EXPECT_EQ(units(manager, ""), "");
+}
+
+// ---- the helper vmkt-wake -----------------------------------------------------------
+
+// A copy of the helper in a folder that every user may enter, with or
+// without its capability, and a starter that runs it as nobody with no
+// capability of its own (the file's capability is all it has).
+class HelperCopy {
+public:
+    explicit HelperCopy(bool capability) {
+        chmod(dir_.path().c_str(), 0755);
+        std::filesystem::copy_file(VMKT_WAKE_HELPER, helper());
+        if (capability)
+            setcapOk_ = test::run({"setcap", "cap_wake_alarm+ep", helper()}) == 0;
+        test::writeFile(asNobody(), "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 "
+                                    "--regid=65534 --clear-groups --inh-caps=-all " +
+                                        helper() + "\n");
+        chmod(asNobody().c_str(), 0755);
+    }
+    std::string helper() const { return dir_ / "vmkt-wake"; }
+    std::string asNobody() const { return dir_ / "as-nobody"; }
+    bool setcapOk() const { return setcapOk_; }
+
+private:
+    test::TempDir dir_;
+    bool setcapOk_ = false;
+};
+
+// The alarm timers a process holds: the seconds left on each.
+std::vector<long> alarmTimers(pid_t pid) {
+    std::vector<long> left;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", error)) {
+        const std::string info = test::readFile(entry.path());
+        if (info.find("clockid: 8\n") == std::string::npos)
+            continue;
+        const auto at = info.find("it_value: (");
+        if (at != std::string::npos)
+            left.push_back(std::stol(info.substr(at + 11)));
+    }
+    return left;
+}
+
+// A line of /proc/PID/status ("CapEff:\t0000000800000000" gives the value).
+std::string statusField(pid_t pid, const std::string& name) {
+    std::istringstream in(test::readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(name + ":"))
+            return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+    return {};
+}
+
+std::int64_t nowSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// Run as nobody with the file's capability, the helper arms an alarm timer
+// (clock 8) for the instant asked, keeps no other capability, and disarms it
+// at a clear.
+TEST(LinuxWakeUp, TheHelperArmsAnAlarmTimerAsAnUnprivilegedUser) {
+    HelperCopy copy(true);
+    ASSERT_TRUE(copy.setcapOk()) << "setcap cap_wake_alarm+ep failed";
+    test::TempDir logs;
+    test::Conversation helper({copy.asNobody()}, logs / "log");
+    ASSERT_TRUE(helper.started());
+    const std::int64_t at = nowSeconds() + 5 * 3600;
+    ASSERT_TRUE(helper.send("set " + std::to_string(at) + "\n"));
+    ASSERT_EQ(helper.readLine(10s), "ok") << test::readFile(logs / "log");
+    EXPECT_EQ(statusField(helper.pid(), "Uid").substr(0, 5), "65534");
+    EXPECT_EQ(statusField(helper.pid(), "CapEff"), "0000000800000000");
+    EXPECT_EQ(statusField(helper.pid(), "CapPrm"), "0000000800000000");
+    EXPECT_EQ(statusField(helper.pid(), "CapInh"), "0000000000000000");
+    EXPECT_EQ(statusField(helper.pid(), "CapAmb"), "0000000000000000");
+    EXPECT_EQ(statusField(helper.pid(), "NoNewPrivs"), "1");
+    auto timers = alarmTimers(helper.pid());
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(timers[0]), static_cast<double>(at - nowSeconds()), 2.0);
+    ASSERT_TRUE(helper.send("clear\n"));
+    ASSERT_EQ(helper.readLine(10s), "ok");
+    EXPECT_TRUE(alarmTimers(helper.pid()).empty()) << "a clear left the alarm timer armed";
+    // Its input closed, it ends.
+    helper.hangUp();
+    const auto status = helper.wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// Lines that are not a wake-up are refused one by one, in order, and arm
+// nothing; a wake-up armed before stays as it was.
+TEST(LinuxWakeUp, TheHelperRefusesBadLinesOneByOne) {
+    HelperCopy copy(true);
+    ASSERT_TRUE(copy.setcapOk());
+    test::Conversation helper({copy.asNobody()});
+    const std::int64_t now = nowSeconds();
+    const struct {
+        std::string line;
+        const char* answer;
+    } bad[] = {
+        {"set abc", "error not a number"},
+        {"set -5", "error not a number"},
+        {"set +" + std::to_string(now + 60), "error not a number"},
+        {"set " + std::to_string(now + 60) + " ", "error not a number"},
+        {"set  " + std::to_string(now + 60), "error not a number"},
+        {"set 12 34", "error not a number"},
+        {"set", "error unknown command"},
+        {"set ", "error not a number"},
+        {"set 1", "error in the past"},
+        {"set " + std::to_string(now - 3600), "error in the past"},
+        {"set " + std::to_string(now + 3 * 86400), "error more than 2 days ahead"},
+        {"set 99999999999999999999", "error more than 2 days ahead"},
+        {"set " + std::string(100, '9'), "error line too long"},
+        {std::string(5000, 'x'), "error line too long"},
+        {std::string("set \0\x01\xff", 7), "error not a number"},
+        {std::string("\0clear", 6), "error unknown command"},
+        {"CLEAR", "error unknown command"},
+        {"clear ", "error unknown command"},
+        {"set " + std::to_string(now + 60) + "\r", "error not a number"},
+        {"", "error unknown command"},
+    };
+    // All at once, as one write.
+    std::string all;
+    for (const auto& b : bad)
+        all += b.line + "\n";
+    ASSERT_TRUE(helper.send(all));
+    for (const auto& b : bad) {
+        EXPECT_EQ(helper.readLine(10s), b.answer) << b.line.substr(0, 40);
+    }
+    EXPECT_TRUE(alarmTimers(helper.pid()).empty()) << "a refused line armed the timer";
+    // Armed, then bad lines again: the wake-up stays where it was.
+    const std::int64_t at = now + 3600;
+    ASSERT_TRUE(helper.send("set " + std::to_string(at) + "\n"));
+    ASSERT_EQ(helper.readLine(10s), "ok");
+    ASSERT_TRUE(helper.send(all));
+    for (const auto& b : bad)
+        EXPECT_EQ(helper.readLine(10s), b.answer) << b.line.substr(0, 40);
+    const auto timers = alarmTimers(helper.pid());
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(timers[0]), static_cast<double>(at - nowSeconds()), 2.0);
+}
+
+// The clock's side: the helper (run as nobody) takes the wake-up when the
+// paths before it refuse, and a clear disarms it.
+TEST(LinuxWakeUp, TheClockSetsItsWakeUpThroughTheHelper) {
+    HelperCopy copy(true);
+    ASSERT_TRUE(copy.setcapOk());
+    std::vector<std::unique_ptr<WakeProvider>> providers;
+    auto helper = std::make_unique<WakeHelperProvider>(copy.asNobody());
+    auto* path = helper.get();
+    providers.push_back(std::move(helper));
+    LinuxWaker waker(std::move(providers));
+    const std::int64_t utc = QDateTime::currentMSecsSinceEpoch() + 4 * 3600000;
+    ASSERT_TRUE(waker.set(localReading(utc)));
+    EXPECT_EQ(waker.holder(), path);
+    ASSERT_GT(path->pid(), 0);
+    auto timers = alarmTimers(path->pid());
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(timers[0]), static_cast<double>(utc / 1000 - nowSeconds()),
+                2.0);
+    waker.clear();
+    EXPECT_TRUE(alarmTimers(path->pid()).empty());
+    EXPECT_TRUE(path->check().canWake) << path->check().detail;
+}
+
+// Without the capability the helper answers with the reason, the clock falls
+// back to the next path, and the helper does not stay.
+TEST(LinuxWakeUp, AHelperWithoutTheCapabilityIsARefusal) {
+    HelperCopy copy(false);
+    {
+        test::Conversation helper({copy.asNobody()});
+        ASSERT_TRUE(helper.send("set " + std::to_string(nowSeconds() + 3600) + "\n"));
+        EXPECT_EQ(helper.readLine(10s), "error not permitted");
+        EXPECT_TRUE(alarmTimers(helper.pid()).empty());
+    }
+    std::vector<std::unique_ptr<WakeProvider>> providers;
+    auto helper = std::make_unique<WakeHelperProvider>(copy.asNobody());
+    auto fake = std::make_unique<FakeProvider>("fake");
+    auto* helperPath = helper.get();
+    auto* fakePath = fake.get();
+    providers.push_back(std::move(helper));
+    providers.push_back(std::move(fake));
+    LinuxWaker waker(std::move(providers));
+    ASSERT_TRUE(waker.set(localReading(QDateTime::currentMSecsSinceEpoch() + 3600000)));
+    EXPECT_EQ(waker.holder(), fakePath);
+    EXPECT_EQ(helperPath->pid(), -1) << "the refused helper still runs";
+    const WakeCheck check = helperPath->check();
+    EXPECT_FALSE(check.canWake);
+    EXPECT_EQ(check.detail, "refused, it lacks the capability (setcap cap_wake_alarm+ep " +
+                                copy.asNobody() + ")");
+}
+
+// A clock killed outright leaves neither its helper nor a wake-up: the
+// helper ends when its input closes.
+TEST(LinuxWakeUp, AKilledClockLeavesNoHelperAndNoWakeUp) {
+    HelperCopy copy(true);
+    ASSERT_TRUE(copy.setcapOk());
+    // The helper, orphaned, becomes this process's child, so that its end
+    // can be seen and reaped here.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    test::TempDir dir;
+    const std::int64_t at = nowSeconds() + 3600;
+    test::Process clock({VMKT_WAKE_CLOCK, copy.asNobody(), std::to_string(at)}, dir / "out");
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::readFile(dir / "out").find('\n') != std::string::npos; }, 10s));
+    std::istringstream out(test::readFile(dir / "out"));
+    pid_t helperPid = -1;
+    std::string answer;
+    out >> helperPid >> answer;
+    ASSERT_EQ(answer, "ok") << test::readFile(dir / "out");
+    ASSERT_EQ(alarmTimers(helperPid).size(), 1u);
+    clock.stop(SIGKILL);
+    const auto killed = test::Clock::now();
+    int status = 0;
+    const bool ended =
+        test::waitUntil([&] { return waitpid(helperPid, &status, WNOHANG) == helperPid; }, 1s);
+    EXPECT_TRUE(ended) << "the helper still runs " << test::msSince(killed) << " ms after";
+    EXPECT_TRUE(alarmTimers(helperPid).empty());
+    if (!ended)
+        kill(helperPid, SIGKILL);
+}
+
+// ---- logind: resumes and the inhibitor lock --------------------------------------
 
 TEST(LinuxWakeUp, LogindsPrepareForSleepFalseIsAResume) {
     ASSERT_TRUE(systemBus->running()) << systemBus->error();
     StandIn logind("fake_logind.py", *systemBus);
     ASSERT_TRUE(logind.ready()) << logind.log();
-    LinuxWaker waker;
+    LinuxWaker waker(std::vector<std::unique_ptr<WakeProvider>>{});
     int resumed = 0;
     waker.onResumed = [&] {
         ++resumed;
@@ -239,6 +750,186 @@ TEST(LinuxWakeUp, LogindsPrepareForSleepFalseIsAResume) {
     logind.signal(SIGUSR1);
     ASSERT_TRUE(waitWithEvents([&] { return resumed >= 2; })) << logind.log();
     EXPECT_EQ(resumed, 2);
+}
+
+// A system bus that takes connections but never answers is probed without
+// holding up the thread: the events go on being handled, and once the bus
+// answers the resume is heard.
+TEST(LinuxWakeUp, AFrozenSystemBusDoesNotHoldUpTheUserInterface) {
+    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start";
+    test::TempDir dir;
+    const std::string path = dir / "frozen";
+    const int frozen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(frozen, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(frozen, 64), 0);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+
+    LinuxWaker waker(std::vector<std::unique_ptr<WakeProvider>>{});
+    waker.setBusRetryMs(20);
+    waker.watchResume();
+    // The time this thread spent waiting (neither running nor ready to run,
+    // which a loaded machine makes long): from the scheduler's own figures.
+    const auto waitedNs = [] {
+        std::istringstream stat(test::readFile("/proc/thread-self/schedstat"));
+        long long ranNs = 0, readyNs = 0;
+        stat >> ranNs >> readyNs;
+        const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              test::Clock::now().time_since_epoch())
+                              .count();
+        return static_cast<double>(wall - ranNs - readyNs);
+    };
+    double longest = 0, longestWall = 0;
+    const auto start = test::Clock::now();
+    // Several probes of 250 ms each.
+    while (test::msSince(start) < 1500) {
+        const auto before = test::Clock::now();
+        const double waitedBefore = waitedNs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        longest = std::max(longest, (waitedNs() - waitedBefore) / 1e6);
+        longestWall = std::max(longestWall, test::msSince(before));
+    }
+    EXPECT_FALSE(waker.resumeWatched());
+    // Handling the events never waits; a probe that waited for the bus's
+    // answer would wait its 250 ms.
+    EXPECT_LT(longest, 100.0) << "the thread waited (" << longestWall << " ms in all)";
+    close(frozen);
+
+    StandIn logind("fake_logind.py", *systemBus);
+    ASSERT_TRUE(logind.ready()) << logind.log();
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus->address().c_str(), 1);
+    ASSERT_TRUE(waitWithEvents([&] { return waker.resumeWatched(); }));
+}
+
+// The machine held awake is a logind inhibitor lock on sleep, the lid switch
+// and idle, in block mode, with the program's name and reason; letting it
+// go, or a suspend of the program's own, closes its descriptor.
+TEST(LinuxWakeUp, HoldingTheMachineAwakeIsALogindInhibitorLock) {
+    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start";
+    StandIn logind("fake_logind.py", *systemBus);
+    ASSERT_TRUE(logind.ready()) << logind.log();
+    LinuxSystem system(std::vector<std::unique_ptr<WakeProvider>>{});
+    system.waker().watchResume();
+    ASSERT_TRUE(waitWithEvents([&] { return system.waker().resumeWatched(); }));
+    const std::string inhibit = "Inhibit sleep:handle-lid-switch:idle Vemko闹钟 闹铃即将响起 block";
+
+    system.holdAwake(true);
+    ASSERT_TRUE(waitWithEvents([&] { return system.inhibitorFd() >= 0; })) << logind.log();
+    EXPECT_EQ(logind.calls(), std::vector<std::string>{inhibit});
+    system.holdAwake(true); // held already: not asked again
+    system.holdAwake(false);
+    EXPECT_EQ(system.inhibitorFd(), -1);
+    ASSERT_TRUE(waitWithEvents([&] { return logind.calls().size() == 2; })) << logind.log();
+    EXPECT_EQ(logind.calls()[1], "released");
+
+    // A suspend of the program's own lets it go first.
+    system.holdAwake(true);
+    ASSERT_TRUE(waitWithEvents([&] { return system.inhibitorFd() >= 0; })) << logind.log();
+    system.suspend();
+    // Closed before logind is asked; the stand-in may hear the two in
+    // either order.
+    EXPECT_EQ(system.inhibitorFd(), -1);
+    ASSERT_TRUE(waitWithEvents([&] { return logind.calls().size() == 5; })) << logind.log();
+    const auto calls = logind.calls();
+    EXPECT_TRUE(calls[3] == "released" || calls[4] == "released") << calls[3] << "; " << calls[4];
+    EXPECT_TRUE(calls[3].starts_with("Suspend ") || calls[4].starts_with("Suspend "))
+        << calls[3] << "; " << calls[4];
+
+    // Let go before logind answered: the lock that comes is closed at once.
+    system.holdAwake(true);
+    system.holdAwake(false);
+    ASSERT_TRUE(waitWithEvents([&] { return logind.calls().size() == 7; })) << logind.log();
+    EXPECT_EQ(logind.calls()[6], "released");
+    EXPECT_EQ(system.inhibitorFd(), -1);
+}
+
+// A logind that refuses the lock (no right): the machine is not held and
+// the next request asks again.
+TEST(LinuxWakeUp, ARefusedInhibitorLockChangesNothingElse) {
+    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start";
+    StandIn logind("fake_logind.py", *systemBus, {"refuse"});
+    ASSERT_TRUE(logind.ready()) << logind.log();
+    LinuxSystem system(std::vector<std::unique_ptr<WakeProvider>>{});
+    system.waker().watchResume();
+    ASSERT_TRUE(waitWithEvents([&] { return system.waker().resumeWatched(); }));
+    system.holdAwake(true);
+    ASSERT_TRUE(waitWithEvents([&] { return !system.holdPending(); }));
+    EXPECT_EQ(system.inhibitorFd(), -1);
+    EXPECT_EQ(logind.calls().size(), 1u);
+    system.holdAwake(false);
+    system.holdAwake(true);
+    ASSERT_TRUE(waitWithEvents([&] { return !system.holdPending(); }));
+    EXPECT_EQ(logind.calls().size(), 2u);
+    EXPECT_EQ(system.inhibitorFd(), -1);
+}
+
+// The clock's rule on the real lock: the program in virtual time on the Linux
+// system service, armed for 07:05 at 22:00 and resumed at 07:04:30, takes
+// the lock at once; the ring's end, the stop, or (with the long ring) 5
+// minutes after the set time lets it go.
+TEST(LinuxWakeUp, AResumeBeforeAnArmedAlarmHoldsTheMachineUntilItHasRung) {
+    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start";
+    constexpr std::int64_t kHour = 3600000;
+    const struct {
+        const char* what;
+        bool longRing;
+        std::int64_t heldFor; // ms after the resume
+        std::function<void(Program&)> release;
+    } cases[] = {
+        {"the ring's end", false, 30000 + 179000,
+         [](Program&) {
+         }},
+        {"the stop", false, 31000,
+         [](Program& p) {
+             p.超级按钮开始.userClick();
+         }},
+        {"5 minutes after the set time", true, 329000,
+         [](Program&) {
+         }},
+    };
+    for (const auto& c : cases) {
+        StandIn logind("fake_logind.py", *systemBus);
+        ASSERT_TRUE(logind.ready()) << logind.log();
+        HeadlessPlatform world;
+        std::vector<std::unique_ptr<WakeProvider>> providers;
+        providers.push_back(std::make_unique<FakeProvider>("fake"));
+        LinuxSystem system(std::move(providers));
+        system.waker().watchResume();
+        ASSERT_TRUE(waitWithEvents([&] { return system.waker().resumeWatched(); }));
+        Platform& headless = world.platform();
+        Platform platform{headless.clock, headless.timers,   headless.ui,
+                          headless.sound, headless.registry, system};
+        Program program(platform);
+        world.setTimeOfDay(22 * kHour);
+        world.attach(program);
+        program.start();
+        world.settle();
+        program.组合框1.userChoose(1);
+        world.settle();
+        program.无操作时长鸣.setChecked(c.longRing);
+        program.时1.userEdit("7");
+        program.分1.userEdit("5");
+        program.秒1.userEdit("0");
+        program.超级按钮开始.userClick();
+        world.settle();
+        ASSERT_NE(program.时钟指定.period(), 0) << c.what;
+        // Asleep until 07:04:30, when the wake-up comes.
+        world.sleep((9 * 3600 + 4 * 60 + 30) * 1000);
+        ASSERT_TRUE(waitWithEvents([&] { return system.inhibitorFd() >= 0; }))
+            << c.what << ": " << logind.log();
+        world.advance(c.heldFor);
+        ASSERT_TRUE(system.inhibitorFd() >= 0) << c.what << ": let go too early";
+        c.release(program);
+        world.settle();
+        world.advance(1000);
+        EXPECT_EQ(system.inhibitorFd(), -1) << c.what;
+        ASSERT_TRUE(waitWithEvents([&] { return logind.called("released"); })) << c.what;
+        EXPECT_EQ(logind.calls().size(), 2u) << c.what;
+        program.requestDestroy();
+        world.settle();
+    }
 }
 
 } // namespace

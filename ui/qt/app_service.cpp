@@ -14,7 +14,9 @@ ApplicationService::ApplicationService(QObject* parent) : QObject(parent) {}
 ApplicationService::Request ApplicationService::requestName(QDBusConnection& bus) {
     const QString name = QString::fromLatin1(kBusName);
     const QString path = QString::fromLatin1(kBusPath);
-    bus.registerObject(path, this, QDBusConnection::ExportScriptableSlots);
+    // Without the object the name would answer no later start: no name then.
+    if (!bus.registerObject(path, this, QDBusConnection::ExportScriptableSlots))
+        return Request::Refused;
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
         bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
                                          QDBusConnectionInterface::DontAllowReplacement);

@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QIcon>
 #include <QSessionManager>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -52,6 +53,29 @@ constexpr QtOption kQtOptions[] = {
     {"widgetcount", nullptr},
 };
 
+// Tries each way of waking the machine in the order the clock does, leaving
+// no wake-up behind, and says what it found.
+int checkWakePaths(int argc, char** argv) {
+    if (vmkt::sessionBusSilent(250))
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    QCoreApplication app(argc, argv);
+    const auto providers =
+        vmkt::defaultWakeProviders(vmkt::wakeHelperPath(vmkt::LinuxSystem().programPath()));
+    std::string using_;
+    for (const auto& provider : providers) {
+        const vmkt::WakeCheck check = provider->check();
+        std::printf("%s: %s\n", provider->name().c_str(), check.detail.c_str());
+        if (check.canWake && using_.empty())
+            using_ = provider->name();
+    }
+    if (using_.empty()) {
+        std::printf("the clock would use: none, nothing can wake this machine for an alarm\n");
+        return 1;
+    }
+    std::printf("the clock would use: %s\n", using_.c_str());
+    return 0;
+}
+
 // Reads the command line before anything needs a display. Gives the exit
 // code when the program is to end at once: 0 after --help or --version, 2
 // after an unknown option or an argument, which the clock does not take.
@@ -69,8 +93,15 @@ std::optional<int> readCommandLine(int argc, char** argv) {
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
+    const QCommandLineOption checkWake(
+        QStringLiteral("check-wake"),
+        QStringLiteral("Show which ways of waking the sleeping machine for a 指定 alarm this "
+                       "system offers, one line each (kernel alarm timer, systemd user timer, "
+                       "vmkt-wake helper, KDE power daemon), and which the clock would use; "
+                       "exit 0 when one can wake it, 1 when none can."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(checkWake);
     for (const QtOption& o : kQtOptions) {
         QCommandLineOption option(QString::fromLatin1(o.name), QString(),
                                   o.valueName ? QString::fromLatin1(o.valueName) : QString());
@@ -103,6 +134,8 @@ std::optional<int> readCommandLine(int argc, char** argv) {
         std::printf("vmkt %s\n", VMKT_VERSION);
         return 0;
     }
+    if (parser.isSet(checkWake))
+        return checkWakePaths(argc, argv);
     return std::nullopt;
 }
 
@@ -224,6 +257,8 @@ int main(int argc, char** argv) {
         view.settle();
     };
     system.waker().watchResume();
+    // A wake-up that a clock which ended without clearing it left behind.
+    QTimer::singleShot(0, &system.waker(), [&] { system.waker().clearLeftovers(); });
     view.onEnded = [] {
         QCoreApplication::exit(0);
     };
@@ -234,7 +269,10 @@ int main(int argc, char** argv) {
     vmkt::SessionEnd sessionEnd(view);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &sessionEnd,
                      [&sessionEnd](QSessionManager& manager) { sessionEnd.commitData(manager); });
-    sessionEnd.watchTermination();
+    if (!sessionEnd.watchTermination())
+        std::fputs("vmkt: SIGTERM cannot be watched; at a logout the clock ends without "
+                   "clearing its wake-up\n",
+                   stderr);
 
     program.start();
     view.settle();
