@@ -13,12 +13,13 @@ namespace vmkt {
 // once before all of them, so that an action that changed the selection
 // would be seen by the tests after it.
 void Program::闹铃响起() {
+    // 铃声渐强 is read at each firing.
     if (组合框声音.selection() == 0)
-        播放片段(铃声0, true);
+        播放片段(铃声0, true, 铃声渐强.checked());
     if (组合框声音.selection() == 1)
-        播放片段(铃声1, true);
+        播放片段(铃声1, true, 铃声渐强.checked());
     if (组合框声音.selection() == 2)
-        播放片段(铃声2, true);
+        播放片段(铃声2, true, 铃声渐强.checked());
     if (组合框声音.selection() == 4)
         platform().system.powerOff();
     if (组合框声音.selection() == 5) {
@@ -44,11 +45,18 @@ void Program::显示到时提示() {
     标签2.setCaption("注意：到时间了！");
 }
 
+// Where the desktop's notifications carry buttons, the balloon offers what
+// the menu offers for a ringing alarm: "停止", and "稍后再响" while it is
+// shown.
 void Program::弹出气泡() {
-    platform().ui.balloon({.title = "Vemko提醒：",
-                           .text = "注意，到时间了！！！",
-                           .icon = BalloonIcon::Information,
-                           .displayMs = 0});
+    std::vector<MenuItem*> buttons{&停止};
+    if (!稍后再响.hidden())
+        buttons.push_back(&稍后再响);
+    platform().ui.alarmBalloon({.title = "Vemko提醒：",
+                                .text = "注意，到时间了！！！",
+                                .icon = BalloonIcon::Information,
+                                .displayMs = 0},
+                               buttons);
 }
 
 } // namespace vmkt

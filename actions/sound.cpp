@@ -73,9 +73,9 @@ std::optional<ParsedWave> 解析波形(std::span<const std::uint8_t> bytes) {
     return ParsedWave{f, samples->first(whole)};
 }
 
-void Program::播放片段(std::span<const std::uint8_t> clip, bool looped) {
+void Program::播放片段(std::span<const std::uint8_t> clip, bool looped, bool rising) {
     if (const auto wave = 解析波形(clip))
-        platform().sound.play(wave->format, wave->samples, looped);
+        platform().sound.play(wave->format, wave->samples, looped, Rise{rising, 0});
 }
 
 void Program::停止全部声音() {

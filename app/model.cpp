@@ -215,6 +215,11 @@ void MenuItem::setDisabled(bool v) {
     changed(Prop::Disabled);
 }
 
+void MenuItem::setHidden(bool v) {
+    hidden_ = v;
+    changed(Prop::Visible);
+}
+
 void MenuItem::userSelect() {
     if (hidden_ || disabled_ || separator())
         return;
@@ -244,21 +249,26 @@ Model::Model(TimerService& timers)
       标签闹铃时长(*this, "标签闹铃时长", {280, 48, 24, 24}, "180", true, false),
       时钟倒计(*this, "时钟倒计", TimerId::倒计), 时钟指定(*this, "时钟指定", TimerId::指定),
       时钟整点(*this, "时钟整点", TimerId::整点), 时钟闪烁(*this, "时钟闪烁", TimerId::闪烁),
-      时钟监视变量(*this, "时钟监视变量", TimerId::监视变量), 托盘图标1(*this),
-      右键(*this, "右键", 0, true), 显示界面(*this, "显示界面", 1), 软件设置(*this, "软件设置", 1),
+      时钟监视变量(*this, "时钟监视变量", TimerId::监视变量),
+      时钟稍后(*this, "时钟稍后", TimerId::稍后), 托盘图标1(*this), 右键(*this, "右键", 0, true),
+      显示界面(*this, "显示界面", 1), 软件设置(*this, "软件设置", 1),
       随系统启动(*this, "随系统启动", 2), 气泡提醒(*this, "气泡提醒", 2), 分隔线1(*this, "-", 2),
-      无操作时长鸣(*this, "无操作时长鸣", 2), 设置闹铃时长(*this, "设置闹铃时长", 2),
-      分隔线2(*this, "-", 1), 停止(*this, "停止", 1), 分隔线3(*this, "-", 1),
-      关于(*this, "关于", 1), 退出软件(*this, "退出软件", 1),
-      timerService_(timers), timers_{&时钟倒计, &时钟指定, &时钟整点, &时钟闪烁, &时钟监视变量} {
+      无操作时长鸣(*this, "无操作时长鸣", 2), 铃声渐强(*this, "铃声渐强", 2),
+      设置闹铃时长(*this, "设置闹铃时长", 2), 分隔线2(*this, "-", 1), 停止(*this, "停止", 1),
+      稍后再响(*this, "稍后再响", 1, true), 分隔线3(*this, "-", 1), 关于(*this, "关于", 1),
+      退出软件(*this, "退出软件", 1),
+      timerService_(timers), timers_{&时钟倒计, &时钟指定,     &时钟整点,
+                                     &时钟闪烁, &时钟监视变量, &时钟稍后} {
     for (Control* c : std::initializer_list<Control*>{
              &窗口, &组合框1, &标签设定, &标签2, &时1, &分1, &秒1, &组合框声音, &外形框1,
-             &超级按钮开始, &超级按钮最小化, &超级按钮1, &标签闹铃时长, &时钟倒计, &时钟指定,
-             &时钟整点, &时钟闪烁, &时钟监视变量, &托盘图标1})
+             &超级按钮开始, &超级按钮最小化, &超级按钮1, &标签闹铃时长})
         add(*c);
+    for (Timer* t : timers_)
+        add(*t);
+    add(托盘图标1);
     for (MenuItem* m :
-         {&右键, &显示界面, &软件设置, &随系统启动, &气泡提醒, &分隔线1, &无操作时长鸣,
-          &设置闹铃时长, &分隔线2, &停止, &分隔线3, &关于, &退出软件}) {
+         {&右键, &显示界面, &软件设置, &随系统启动, &气泡提醒, &分隔线1, &无操作时长鸣, &铃声渐强,
+          &设置闹铃时长, &分隔线2, &停止, &稍后再响, &分隔线3, &关于, &退出软件}) {
         add(*m);
         menu_.push_back(m);
     }
@@ -378,6 +388,8 @@ bool Model::get(const Control& c, Prop prop, Value& out) const {
             return flag(m.checked());
         if (prop == Prop::Disabled)
             return flag(m.disabled());
+        if (prop == Prop::Visible)
+            return flag(!m.hidden());
         return false;
     }
     case Kind::Frame:
@@ -474,6 +486,7 @@ void Model::endSessionNow() {
 }
 
 void Model::notify(Control& control, Prop prop) {
+    written(control, prop);
     if (observer_)
         observer_->propertyChanged(control, prop);
 }

@@ -257,6 +257,8 @@ public:
     bool disabled() const { return disabled_; }
     void setChecked(bool v);
     void setDisabled(bool v);
+    // A hidden item is left out of the popup menu.
+    void setHidden(bool v);
     // The item was chosen from the popup menu: its event is queued and comes
     // after the menu has closed. Hidden, disabled and separator items cannot be
     // chosen.
@@ -312,6 +314,7 @@ public:
     Timer 时钟整点;
     Timer 时钟闪烁;
     Timer 时钟监视变量;
+    Timer 时钟稍后;
     TrayIcon 托盘图标1;
     // The menu, under its hidden top item, in order.
     MenuItem 右键;
@@ -321,9 +324,11 @@ public:
     MenuItem 气泡提醒;
     MenuItem 分隔线1;
     MenuItem 无操作时长鸣;
+    MenuItem 铃声渐强;
     MenuItem 设置闹铃时长;
     MenuItem 分隔线2;
     MenuItem 停止;
+    MenuItem 稍后再响;
     MenuItem 分隔线3;
     MenuItem 关于;
     MenuItem 退出软件;
@@ -407,6 +412,14 @@ public:
 
     void notify(Control& control, Prop prop);
     TimerService& timerService() { return timerService_; }
+
+protected:
+    // Every property write, before the observer hears of it: what depends on
+    // other properties follows them here.
+    virtual void written(Control& control, Prop prop) {
+        (void)control;
+        (void)prop;
+    }
 
 private:
     void add(Control& control);

@@ -7,16 +7,17 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vmkt {
 
 class MenuItem;
 class Model;
 
-// The five model timers, in the order of the timer table. Ticks that fall due
-// at the same instant are handled in this order.
-enum class TimerId : int { 倒计 = 0, 指定, 整点, 闪烁, 监视变量 };
-inline constexpr int kTimerCount = 5;
+// The model timers, in the order of the timer table. Ticks that fall due at
+// the same instant are handled in this order.
+enum class TimerId : int { 倒计 = 0, 指定, 整点, 闪烁, 监视变量, 稍后 };
+inline constexpr int kTimerCount = 6;
 
 // The local wall clock.
 class Clock {
@@ -83,6 +84,17 @@ public:
     virtual MenuItem* popupMenu(Model& model) = 0;
     // Shows a balloon message at the tray icon. Returns at once.
     virtual void balloon(const Balloon& balloon) = 0;
+    // The balloon of a ringing alarm. Where the desktop's notifications can
+    // carry buttons, it offers the given menu items as buttons, and pressing
+    // one does what choosing its item from the popup menu does. Elsewhere it
+    // is the plain balloon.
+    virtual void alarmBalloon(const Balloon& balloon, const std::vector<MenuItem*>& buttons) {
+        (void)buttons;
+        this->balloon(balloon);
+    }
+    // The alarm has been stopped or snoozed: its balloons that carry buttons
+    // are taken away. Plain balloons stay as the desktop shows them.
+    virtual void withdrawAlarmBalloons() {}
 };
 
 // The wave format of a clip, as its "fmt " chunk gives it.
@@ -95,14 +107,25 @@ struct WaveFormat {
     std::uint16_t bitsPerSample = 0;
 };
 
+// How loud a player is over time. A rising one starts at a tenth of its
+// samples' amplitude and grows to full over its first seconds of sound, by
+// the rule of actions/rise.h; `risenMs` starts it that far into the rise, as
+// if it had sounded that long already. The output applies the gain to the
+// samples it hands the device, so the system's and the user's volume stay as
+// they are.
+struct Rise {
+    bool rising = false;
+    std::int64_t risenMs = 0;
+};
+
 // Sound output: independent players on threads of their own.
 class SoundOutput {
 public:
     virtual ~SoundOutput() = default;
     // Starts a new player for the samples (which stay valid for the life of
     // the program) and returns at once. Players sound together.
-    virtual void play(const WaveFormat& format, std::span<const std::uint8_t> samples,
-                      bool looped) = 0;
+    virtual void play(const WaveFormat& format, std::span<const std::uint8_t> samples, bool looped,
+                      Rise rise = {}) = 0;
     // Signals every live player to stop and returns at once.
     virtual void stopAll() = 0;
     // The buttons' short click; a new click cuts off one still playing.

@@ -61,6 +61,9 @@ void Program::route() {
     时钟监视变量.onTick = [this] {
         监视变量周期();
     };
+    时钟稍后.onTick = [this] {
+        稍后时钟周期();
+    };
     托盘图标1.onDoubleClicked = [this] {
         托盘双击();
     };
@@ -79,11 +82,17 @@ void Program::route() {
     无操作时长鸣.onSelected = [this] {
         无操作时长鸣命令();
     };
+    铃声渐强.onSelected = [this] {
+        铃声渐强命令();
+    };
     设置闹铃时长.onSelected = [this] {
         设置闹铃时长命令();
     };
     停止.onSelected = [this] {
         开始按钮单击();
+    };
+    稍后再响.onSelected = [this] {
+        稍后再响命令();
     };
     关于.onSelected = [this] {
         关于命令();

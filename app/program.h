@@ -30,6 +30,8 @@ public:
     std::int32_t 倒计剩余毫秒 = 0;
     // Seconds of ringing left.
     std::int32_t 闹铃剩余秒数 = 0;
+    // Seconds left until a snoozed alarm rings again.
+    std::int32_t 稍后剩余秒数 = 0;
 
     // ---- start-up sequence ----
     void 启动序列();
@@ -86,9 +88,18 @@ public:
     void 监视变量周期();
     void 闪烁周期();
 
+    // ---- snooze ----
+    // Whether the ringing alarm can be snoozed now: "稍后再响" is shown
+    // exactly then.
+    bool 可稍后再响() const;
+    void 稍后再响命令();
+    void 稍后时钟周期();
+    std::string 稍后文本() const;
+
     // ---- sounds ----
-    // Plays a complete RIFF WAVE file, such as a clip of actions/clips.h.
-    void 播放片段(std::span<const std::uint8_t> clip, bool looped = false);
+    // Plays a complete RIFF WAVE file, such as a clip of actions/clips.h;
+    // a rising one starts softly (铃声渐强).
+    void 播放片段(std::span<const std::uint8_t> clip, bool looped = false, bool rising = false);
     void 停止全部声音();
     void 组合框声音选择();
     // The sound output is readied in the seconds before a sound alarm falls
@@ -107,12 +118,14 @@ public:
     void 恢复自启动();
     void 恢复气泡提醒();
     void 恢复长鸣();
+    void 恢复铃声渐强();
     void 恢复闹铃时长();
     void 恢复默认功能();
     void 恢复默认事件();
     void 随系统启动命令();
     void 气泡提醒命令();
     void 无操作时长鸣命令();
+    void 铃声渐强命令();
     void 设置闹铃时长命令();
     std::string 程序路径();
 
@@ -125,6 +138,9 @@ public:
     void 显示界面命令();
     void 关于命令();
     void 退出软件命令();
+
+protected:
+    void written(Control& control, Prop prop) override;
 
 private:
     void route();
@@ -149,6 +165,9 @@ private:
     bool 已提示不能唤醒_ = false;
 };
 
+// How long a snooze lasts, in seconds.
+inline constexpr std::int32_t k稍后秒数 = 300;
+
 // A set second that the clock passed by at most this many seconds before a
 // tick still falls due at that tick; one passed by more is missed.
 inline constexpr std::int64_t kLatestFiringS = 60;
@@ -169,6 +188,7 @@ inline constexpr std::int64_t kWarmUpLeadS = 5;
 inline constexpr const char* kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\VMKT";
 inline constexpr const char* k气球提示 = "Software\\VMKT\\气球提示";
 inline constexpr const char* k长鸣 = "Software\\VMKT\\长鸣";
+inline constexpr const char* k渐强 = "Software\\VMKT\\渐强";
 inline constexpr const char* k闹铃时长 = "Software\\VMKT\\闹铃时长";
 inline constexpr const char* k默认功能 = "Software\\VMKT\\默认功能";
 inline constexpr const char* k默认事件 = "Software\\VMKT\\默认事件";

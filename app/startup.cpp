@@ -9,6 +9,7 @@ void Program::启动序列() {
     恢复自启动();
     恢复气泡提醒();
     恢复长鸣();
+    恢复铃声渐强();
     恢复闹铃时长();
     恢复默认功能();
     // A selection write raises no event, so the mode's presets are applied by

@@ -18,6 +18,8 @@ add_library(vmkt_qt STATIC
   ui/qt/input_box.h
   ui/qt/input_trace.cpp
   ui/qt/input_trace.h
+  ui/qt/notifications.cpp
+  ui/qt/notifications.h
   ui/qt/view.cpp
   ui/qt/view.h
   ui/qt/x11_state.cpp
@@ -113,7 +115,7 @@ if(VMKT_QT_TESTS)
   # notification server on a private session bus is a stand-in that records it.
   add_test(NAME qt.balloon_e2e
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/balloon.sh $<TARGET_FILE:vmkt>)
-  set_tests_properties(qt.balloon_e2e PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+  set_tests_properties(qt.balloon_e2e PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
 
   # One clock per session on a private session bus (a second start shows the
   # running clock's strip and ends), SIGTERM at logout, no session bus.

@@ -28,8 +28,11 @@ void Program::开始按钮单击() {
         // off an unrelated sound or restart the hourly timer of an alarm the
         // user has stopped.
         时钟监视变量.setPeriod(0);
+        // A snoozed alarm does not ring again.
+        时钟稍后.setPeriod(0);
         // A machine woken for the alarm may sleep again.
         保持唤醒(false);
+        platform().ui.withdrawAlarmBalloons();
         冷却声音();
         指定响起时刻_.reset();
         标签2.setCaption("提示：闹钟已经停止！");

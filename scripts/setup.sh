@@ -14,6 +14,8 @@ packages=(
   # testing the desktop program for real; GNOME's compositor with XWayland;
   # gdbus for calls with variants
   xvfb xauth xdotool x11-utils trayer imagemagick mutter xwayland libglib2.0-bin
+  # a real notification server: the alarm's balloon and its buttons
+  dunst
   # reading the program's accessibility tree as a screen reader does
   at-spi2-core python3-pyatspi
   # checking the packages; setcap and getcap for the wake-up helper's

@@ -32,6 +32,10 @@ void Program::恢复长鸣() {
     无操作时长鸣.setChecked(读注册表文本(RegRoot::CurrentUser, k长鸣, "空") == "1");
 }
 
+void Program::恢复铃声渐强() {
+    铃声渐强.setChecked(读注册表文本(RegRoot::CurrentUser, k渐强, "空") == "1");
+}
+
 void Program::恢复闹铃时长() {
     标签闹铃时长.setCaption(读注册表文本(RegRoot::CurrentUser, k闹铃时长, "180"));
 }
@@ -84,6 +88,17 @@ void Program::无操作时长鸣命令() {
         写注册表文本(RegRoot::CurrentUser, k长鸣, "1");
         无操作时长鸣.setChecked(true);
         设置闹铃时长.setDisabled(true);
+    }
+}
+
+// Stored as long ring is: "1" while ticked, no value while not.
+void Program::铃声渐强命令() {
+    if (铃声渐强.checked()) {
+        删除注册表项(RegRoot::CurrentUser, k渐强);
+        铃声渐强.setChecked(false);
+    } else {
+        写注册表文本(RegRoot::CurrentUser, k渐强, "1");
+        铃声渐强.setChecked(true);
     }
 }
 

@@ -473,11 +473,13 @@ private:
             {"box", 2, &Runner::expectBox},
             {"boxes", 1, &Runner::expectBoxes},
             {"plays", 1, &Runner::expectPlays},
-            {"played", 2, &Runner::expectPlayed},
+            {"played", kVaries, &Runner::expectPlayed},
             {"sounding", 1, &Runner::expectSounding},
             {"power", 2, &Runner::expectPower},
             {"balloons", 1, &Runner::expectBalloons},
             {"balloon", 2, &Runner::expectBalloon},
+            {"balloon-buttons", 1, &Runner::expectBalloonButtons},
+            {"balloons-withdrawn", 1, &Runner::expectBalloonsWithdrawn},
             {"session", 1, &Runner::expectSession},
             {"wake", 1, &Runner::expectWake},
             {"held-awake", 1, &Runner::expectHeldAwake},
@@ -485,6 +487,7 @@ private:
             {"running", 0, &Runner::expectRunning},
             {"倒计剩余毫秒", 1, &Runner::expectCountdownLeft},
             {"闹铃剩余秒数", 1, &Runner::expectRingLeft},
+            {"稍后剩余秒数", 1, &Runner::expectSnoozeLeft},
         };
         const Row* row = find(kChecks, word(1));
         if (!row)
@@ -502,6 +505,22 @@ private:
     void expectBalloon() { expectLast(world_.balloons(), "balloon"); }
     void expectCountdownLeft() { expectGlobal(program().倒计剩余毫秒); }
     void expectRingLeft() { expectGlobal(program().闹铃剩余秒数); }
+    void expectSnoozeLeft() { expectGlobal(program().稍后剩余秒数); }
+    void expectBalloonsWithdrawn() {
+        expectCount(world_.balloonsWithdrawn(), "balloons withdrawn");
+    }
+
+    // "expect balloon-buttons "CAPTION,CAPTION"": the buttons the last
+    // balloon offered, in order ("" for none).
+    void expectBalloonButtons() {
+        const auto& shown = world_.balloons();
+        if (shown.empty())
+            return check(false, "balloon-buttons " + quote(text(2)), "no balloon");
+        std::string found;
+        for (const std::string& caption : shown.back().buttons)
+            found += (found.empty() ? "" : ",") + caption;
+        check(found == text(2), "balloon-buttons " + quote(text(2)), quote(found));
+    }
 
     // "expect WHAT N": the count N of what has happened.
     template <class N> void expectCount(N count, const char* what) {
@@ -656,12 +675,19 @@ private:
         check(exists && names == text(4), "key " + key + " " + quote(text(4)), found);
     }
 
+    // "expect played CLIP once|looped [rising|full]": the last player; the
+    // optional word says whether it starts softly (铃声渐强) or at full level.
     void expectPlayed() {
+        if (count() != 4 && count() != 5)
+            throw StepError{"expect played: CLIP once|looped [rising|full]"};
         const auto& last = world_.sound().last();
         const std::string& clipName = word(2);
         const std::string& way = word(3);
         if (way != "once" && way != "looped")
             throw StepError{"expect played: once or looped"};
+        const std::string level = count() == 5 ? word(4) : "";
+        if (count() == 5 && level != "rising" && level != "full")
+            throw StepError{"expect played: rising or full"};
         if (clipName != "铃声0" && clipName != "铃声1" && clipName != "铃声2")
             throw StepError{"unknown clip: " + clipName};
         if (!last)
@@ -673,7 +699,12 @@ private:
                 last->samples.data() < clip.data() + clip.size())
                 found = n;
         found += last->looped ? " looped" : " once";
-        check(found == clipName + " " + way, "played " + clipName + " " + way, found);
+        std::string want = clipName + " " + way;
+        if (!level.empty()) {
+            found += last->rise.rising ? " rising" : " full";
+            want += " " + level;
+        }
+        check(found == want, "played " + want, found);
     }
 
     // "expect fn NAME ARG... RESULT": the routines, each with its arity and the

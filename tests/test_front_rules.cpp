@@ -114,13 +114,19 @@ std::string describe(const std::vector<MenuEntry>& entries) {
 
 TEST_F(Clock, TheMenuAsShown) {
     EXPECT_EQ(describe(menuEntries(program)),
-              "显示界面 软件设置[ 随系统启动 气泡提醒 | 无操作时长鸣 设置闹铃时长 ] | 停止~ | "
-              "关于 退出软件 ");
+              "显示界面 软件设置[ 随系统启动 气泡提醒 | 无操作时长鸣 铃声渐强 设置闹铃时长 ] | "
+              "停止~ | 关于 退出软件 ");
     arm();
     program.气泡提醒.setChecked(true);
     EXPECT_EQ(describe(menuEntries(program)),
-              "显示界面 软件设置[ 随系统启动 气泡提醒✓ | 无操作时长鸣 设置闹铃时长 ] | 停止 | "
-              "关于 退出软件 ");
+              "显示界面 软件设置[ 随系统启动 气泡提醒✓ | 无操作时长鸣 铃声渐强 设置闹铃时长 ] | "
+              "停止 | 关于 退出软件 ");
+    // While it rings, the alarm can be put off.
+    world.advance(5 * 60 * 1000);
+    program.铃声渐强.setChecked(true);
+    EXPECT_EQ(describe(menuEntries(program)),
+              "显示界面 软件设置[ 随系统启动 气泡提醒✓ | 无操作时长鸣 铃声渐强✓ 设置闹铃时长 ] | "
+              "停止 稍后再响 | 关于 退出软件 ");
     // What the chosen entries point at are the model's own items.
     for (const MenuEntry& e : menuEntries(program)) {
         if (e.item) {

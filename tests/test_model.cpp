@@ -32,18 +32,20 @@ TEST_F(ModelTest, InitialValuesFollowTheControlTable) {
     EXPECT_EQ(model.超级按钮开始.tip(), "启动计时");
     EXPECT_EQ(model.托盘图标1.tip(), "Vemko闹钟\r\n双击 显示/隐藏");
     EXPECT_EQ(model.标签闹铃时长.caption(), "180");
-    for (TimerId id :
-         {TimerId::倒计, TimerId::指定, TimerId::整点, TimerId::闪烁, TimerId::监视变量})
+    for (TimerId id : {TimerId::倒计, TimerId::指定, TimerId::整点, TimerId::闪烁,
+                       TimerId::监视变量, TimerId::稍后})
         EXPECT_EQ(model.timer(id).period(), 0);
     // The menu in order under its hidden top item.
     std::vector<std::string> captions;
     for (const MenuItem* m : model.menu())
         captions.push_back(m->caption() + ":" + std::to_string(m->level()));
-    EXPECT_EQ(captions,
-              (std::vector<std::string>{"右键:0", "显示界面:1", "软件设置:1", "随系统启动:2",
-                                        "气泡提醒:2", "-:2", "无操作时长鸣:2", "设置闹铃时长:2",
-                                        "-:1", "停止:1", "-:1", "关于:1", "退出软件:1"}));
+    EXPECT_EQ(captions, (std::vector<std::string>{
+                            "右键:0", "显示界面:1", "软件设置:1", "随系统启动:2", "气泡提醒:2",
+                            "-:2", "无操作时长鸣:2", "铃声渐强:2", "设置闹铃时长:2", "-:1",
+                            "停止:1", "稍后再响:1", "-:1", "关于:1", "退出软件:1"}));
     EXPECT_TRUE(model.右键.hidden());
+    // Shown only while an alarm can be snoozed.
+    EXPECT_TRUE(model.稍后再响.hidden());
 }
 
 TEST_F(ModelTest, FindsControlsTimersAndMenuItemsByName) {
@@ -204,7 +206,7 @@ TEST_F(ModelTest, EachKindReadsItsOwnProperties) {
         {model.超级按钮开始, {"caption", "tip"}},
         {model.时钟倒计, {"period"}},
         {model.托盘图标1, {"tip"}},
-        {model.停止, {"checked", "disabled"}},
+        {model.停止, {"checked", "disabled", "visible"}},
         {model.外形框1, {}},
     };
     for (const auto& c : cases) {

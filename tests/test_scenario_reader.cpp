@@ -108,6 +108,12 @@ TEST(RunScenario, AStepThatCannotRunEndsTheScenario) {
         {"start\nexpect wake\n", "s:2: expected 2 argument(s) to 'expect'\n"},
         {"start\nend-session now\n", "s:2: end-session: expected nothing or 'cancelled'\n"},
         {"start\nend-session cancelled now\n", "s:2: expected 1 argument(s) to 'end-session'\n"},
+        {"start\nexpect played 铃声0 looped loud\n", "s:2: expect played: rising or full\n"},
+        {"start\nexpect played 铃声0\n", "s:2: expect played: CLIP once|looped [rising|full]\n"},
+        {"start\nexpect played 铃声0 looped rising now\n",
+         "s:2: expect played: CLIP once|looped [rising|full]\n"},
+        {"start\nexpect balloon-buttons 停止\n", "s:2: a quoted text is missing at token 3\n"},
+        {"start\nexpect 稍后剩余秒数 soon\n", "s:2: not a number: soon\n"},
     };
     for (const auto& c : cases) {
         std::ostringstream out;

@@ -185,8 +185,16 @@ MenuItem* HeadlessPlatform::popupMenu(Model& model) {
     return nullptr;
 }
 
-void HeadlessPlatform::balloon(const Balloon& balloon) {
-    balloons_.push_back(balloon);
+void HeadlessPlatform::balloon(const vmkt::Balloon& balloon) {
+    balloons_.push_back(Balloon{balloon, {}});
+}
+
+void HeadlessPlatform::alarmBalloon(const vmkt::Balloon& balloon,
+                                    const std::vector<MenuItem*>& buttons) {
+    Balloon shown{balloon, {}};
+    for (const MenuItem* item : buttons)
+        shown.buttons.push_back(item->caption());
+    balloons_.push_back(std::move(shown));
 }
 
 std::vector<std::string> HeadlessPlatform::takeProblems() {

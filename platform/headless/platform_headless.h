@@ -87,8 +87,14 @@ public:
     bool heldAwake() const { return heldAwake_; }
     // From now on every wake-up request is refused.
     void refuseWakeUps() { refuseWakeUps_ = true; }
-    using Balloon = vmkt::Balloon;
+    // A balloon as shown; an alarm's balloon with the captions of the menu
+    // items it offers as buttons.
+    struct Balloon : vmkt::Balloon {
+        std::vector<std::string> buttons;
+    };
     const std::vector<Balloon>& balloons() const { return balloons_; }
+    // How often the alarm's balloons with buttons were taken away.
+    int balloonsWithdrawn() const { return balloonsWithdrawn_; }
     int timerPeriod(TimerId id) const {
         return static_cast<int>(timers_[static_cast<int>(id)].period());
     }
@@ -111,7 +117,9 @@ public:
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber) override;
     MenuItem* popupMenu(Model& model) override;
-    void balloon(const Balloon& balloon) override;
+    void balloon(const vmkt::Balloon& balloon) override;
+    void alarmBalloon(const vmkt::Balloon& balloon, const std::vector<MenuItem*>& buttons) override;
+    void withdrawAlarmBalloons() override { ++balloonsWithdrawn_; }
     // System
     std::string programPath() override { return programPath_; }
     void powerOff() override { ++powerOffs_; }
@@ -145,6 +153,7 @@ private:
     bool heldAwake_ = false;
     bool refuseWakeUps_ = false;
     std::vector<Balloon> balloons_;
+    int balloonsWithdrawn_ = 0;
     HeadlessSound sound_;
     HeadlessRegistry registry_;
     Platform platform_;

@@ -7,9 +7,9 @@ namespace vmkt {
 HeadlessSound::HeadlessSound(std::function<std::int64_t()> now) : now_(std::move(now)) {}
 
 void HeadlessSound::play(const WaveFormat& format, std::span<const std::uint8_t> samples,
-                         bool looped) {
+                         bool looped, Rise rise) {
     const std::int64_t start = now_();
-    Player p{format, samples, looped, start, start};
+    Player p{format, samples, looped, rise, start, start};
     if (!missing_) {
         const std::uint64_t bytesPerSecond =
             format.avgBytesPerSec ? format.avgBytesPerSec : std::uint64_t{1};

@@ -19,6 +19,7 @@ public:
         WaveFormat format;
         std::span<const std::uint8_t> samples;
         bool looped = false;
+        Rise rise;
         std::int64_t startMs = 0;
         std::int64_t endMs = 0; // when it stops sounding; INT64_MAX while looping
     };
@@ -26,8 +27,8 @@ public:
     // now gives the virtual monotonic time in milliseconds.
     explicit HeadlessSound(std::function<std::int64_t()> now);
 
-    void play(const WaveFormat& format, std::span<const std::uint8_t> samples,
-              bool looped) override;
+    void play(const WaveFormat& format, std::span<const std::uint8_t> samples, bool looped,
+              Rise rise = {}) override;
     void stopAll() override;
     void click() override { ++clicks_; }
     void warmUp() override {

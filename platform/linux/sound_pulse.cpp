@@ -1,6 +1,7 @@
 #include "platform/linux/sound_pulse.h"
 
 #include "actions/clips.h"
+#include "actions/rise.h"
 #include "actions/sound.h"
 
 #include <pulse/context.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -87,6 +89,19 @@ std::optional<pa_sample_spec> sampleSpecOf(const WaveFormat& wave) {
     return format;
 }
 
+// The wave format of samples the server takes as they are (signed 16-bit
+// little-endian), for scaling them.
+WaveFormat waveFormatOf(const pa_sample_spec& format) {
+    WaveFormat f;
+    f.formatTag = kWaveFormatPcm;
+    f.channels = format.channels;
+    f.samplesPerSec = format.rate;
+    f.bitsPerSample = static_cast<std::uint16_t>(pa_sample_size(&format) * 8);
+    f.blockAlign = static_cast<std::uint16_t>(pa_frame_size(&format));
+    f.avgBytesPerSec = format.rate * f.blockAlign;
+    return f;
+}
+
 class MainloopLock {
 public:
     explicit MainloopLock(pa_threaded_mainloop* loop) : loop_(loop) {
@@ -117,7 +132,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void play(const pa_sample_spec& format, std::span<const std::uint8_t> samples, bool looped);
+    void play(const pa_sample_spec& format, std::span<const std::uint8_t> samples, bool looped,
+              Rise rise);
     // Starts a player in place of the ones sounding, unless one is still
     // waiting for the server to start it: then nothing happens.
     void replace(const pa_sample_spec& format, std::span<const std::uint8_t> samples);
@@ -135,10 +151,12 @@ private:
         pa_sample_spec spec; // of the samples; the stream's is streamSpecOf(spec)
         std::span<const std::uint8_t> samples;
         bool looped;
+        Rise rise;
         State state = State::Waiting;
         bool stop = false;
         bool written = false; // the last sample has been handed to the server
         std::size_t position = 0;
+        std::uint64_t frames = 0; // handed to the server so far
         pa_stream* stream = nullptr;
     };
     using Players = std::list<Player>;
@@ -146,7 +164,8 @@ private:
     bool startThread();
     // The main loop, or null while no thread has been started.
     pa_threaded_mainloop* loop() const;
-    void add(const pa_sample_spec& format, std::span<const std::uint8_t> samples, bool looped);
+    void add(const pa_sample_spec& format, std::span<const std::uint8_t> samples, bool looped,
+             Rise rise);
     void connect();
     void dropConnection();
     // Closes the connection when the clock has let go and no player is left.
@@ -223,12 +242,13 @@ pa_threaded_mainloop* PulseSoundOutput::Connection::loop() const {
 }
 
 void PulseSoundOutput::Connection::play(const pa_sample_spec& format,
-                                        std::span<const std::uint8_t> samples, bool looped) {
+                                        std::span<const std::uint8_t> samples, bool looped,
+                                        Rise rise) {
     if (!startThread()) {
         return;
     }
     MainloopLock lock(loop_);
-    add(format, samples, looped);
+    add(format, samples, looped, rise);
 }
 
 void PulseSoundOutput::Connection::replace(const pa_sample_spec& format,
@@ -243,7 +263,7 @@ void PulseSoundOutput::Connection::replace(const pa_sample_spec& format,
         }
     }
     stopPlayers();
-    add(format, samples, false);
+    add(format, samples, false, Rise{});
 }
 
 void PulseSoundOutput::Connection::stopAll() {
@@ -302,7 +322,8 @@ std::size_t PulseSoundOutput::Connection::live() const {
 }
 
 void PulseSoundOutput::Connection::add(const pa_sample_spec& format,
-                                       std::span<const std::uint8_t> samples, bool looped) {
+                                       std::span<const std::uint8_t> samples, bool looped,
+                                       Rise rise) {
     const auto waiting = [](const Player& p) {
         return p.state == State::Waiting;
     };
@@ -310,7 +331,7 @@ void PulseSoundOutput::Connection::add(const pa_sample_spec& format,
         kMaxWaiting) {
         players_.erase(std::find_if(players_.begin(), players_.end(), waiting));
     }
-    players_.push_back(Player{this, format, samples, looped});
+    players_.push_back(Player{this, format, samples, looped, rise});
     if (context_ == nullptr) {
         connect();
     } else {
@@ -464,27 +485,47 @@ void PulseSoundOutput::Connection::onStreamState(pa_stream* stream, void* player
 
 // Hands the server the samples it asks for, wrapping round for a loop; once
 // the last pass is handed over, the stream plays out what it holds and ends.
-// The server asks in whole frames of the stream.
+// The server asks in whole frames of the stream. A rising player's samples
+// are scaled on the way, by the gain of the frame they belong to.
 void PulseSoundOutput::Connection::onWrite(pa_stream* stream, std::size_t bytes, void* player) {
     auto* p = static_cast<Player*>(player);
     const bool widen = p->spec.format == PA_SAMPLE_U8;
+    const std::size_t channels = p->spec.channels;
+    const std::size_t frame = pa_frame_size(&p->spec);
     std::array<std::int16_t, kWidenSamples> wide;
     while (bytes > 0 && !p->stop && !p->written) {
         const std::size_t left = p->samples.size() - p->position;
+        const bool full = 渐强已满(p->rise, p->frames, p->spec.rate);
         std::size_t n = 0; // bytes of the samples handed over
         int result = 0;
         if (widen) {
             n = std::min({bytes / sizeof wide[0], left, wide.size()});
-            n -= n % p->spec.channels;
+            n -= n % channels;
             if (n == 0) {
                 return;
             }
             for (std::size_t i = 0; i < n; ++i) {
-                wide[i] = static_cast<std::int16_t>((p->samples[p->position + i] - 128) * 256);
+                const int v = (p->samples[p->position + i] - 128) * 256;
+                wide[i] = static_cast<std::int16_t>(
+                    full ? v
+                         : std::lround(v *
+                                       渐强增益(p->rise, p->frames + i / channels, p->spec.rate)));
             }
             result = pa_stream_write(stream, wide.data(), n * sizeof wide[0], nullptr, 0,
                                      PA_SEEK_RELATIVE);
             bytes -= n * sizeof wide[0];
+        } else if (!full) {
+            // Signed 16-bit: scaled in a copy, the clip itself is constant.
+            auto* scaled = reinterpret_cast<std::uint8_t*>(wide.data());
+            n = std::min({bytes, left, sizeof wide});
+            n -= n % frame;
+            if (n == 0) {
+                return;
+            }
+            std::copy_n(p->samples.data() + p->position, n, scaled);
+            施加渐强(std::span(scaled, n), waveFormatOf(p->spec), p->rise, p->frames);
+            result = pa_stream_write(stream, scaled, n, nullptr, 0, PA_SEEK_RELATIVE);
+            bytes -= n;
         } else {
             n = std::min(bytes, left);
             result = pa_stream_write(stream, p->samples.data() + p->position, n, nullptr, 0,
@@ -494,6 +535,7 @@ void PulseSoundOutput::Connection::onWrite(pa_stream* stream, std::size_t bytes,
         if (result < 0) {
             return;
         }
+        p->frames += n / frame;
         p->position += n;
         if (p->position < p->samples.size()) {
             continue;
@@ -536,7 +578,7 @@ PulseSoundOutput::PulseSoundOutput()
 PulseSoundOutput::~PulseSoundOutput() = default;
 
 void PulseSoundOutput::play(const WaveFormat& wave, std::span<const std::uint8_t> samples,
-                            bool looped) {
+                            bool looped, Rise rise) {
     const auto format = sampleSpecOf(wave);
     if (!format) {
         return;
@@ -546,7 +588,7 @@ void PulseSoundOutput::play(const WaveFormat& wave, std::span<const std::uint8_t
     if (samples.empty()) {
         return;
     }
-    players_->play(*format, samples, looped);
+    players_->play(*format, samples, looped, rise);
 }
 
 void PulseSoundOutput::stopAll() {

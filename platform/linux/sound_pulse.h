@@ -25,9 +25,10 @@ public:
 
     // Formats other than PCM unsigned 8-bit or signed 16-bit are ignored. The
     // samples must stay valid until the player has ended or the output is
-    // destroyed.
-    void play(const WaveFormat& format, std::span<const std::uint8_t> samples,
-              bool looped) override;
+    // destroyed. A rising player's gain is applied to what is handed to the
+    // server, frame by frame as the server asks for them.
+    void play(const WaveFormat& format, std::span<const std::uint8_t> samples, bool looped,
+              Rise rise = {}) override;
     // Ends the players of play(); a click goes on.
     void stopAll() override;
     // The players' connection to the server is made ahead of an alarm's

@@ -1,6 +1,7 @@
 #include "platform/windows/sound_waveout.h"
 
 #include "actions/clips.h"
+#include "actions/rise.h"
 
 #include <windows.h>
 
@@ -16,6 +17,7 @@ struct WaveOutSoundOutput::Player {
     WaveFormat format;
     std::span<const std::uint8_t> samples;
     bool looped = false;
+    Rise rise;
     // Set by stopAll; it wakes the player's thread at once.
     HANDLE stop = nullptr;
     std::atomic<bool> done{false};
@@ -69,12 +71,13 @@ WaveOutSoundOutput::~WaveOutSoundOutput() {
 }
 
 void WaveOutSoundOutput::play(const WaveFormat& format, std::span<const std::uint8_t> samples,
-                              bool looped) {
+                              bool looped, Rise rise) {
     reap();
     auto player = std::make_unique<Player>();
     player->format = format;
     player->samples = samples;
     player->looped = looped;
+    player->rise = rise;
     player->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!player->stop)
         return;
@@ -164,9 +167,11 @@ void WaveOutSoundOutput::run(Player& p) {
     if (blockBytes == 0)
         blockBytes = frame;
     std::size_t position = 0;
-    bool finished = false; // the last pass has been queued in full
+    std::uint64_t frames = 0; // queued so far
+    bool finished = false;    // the last pass has been queued in full
 
-    // Fills one block from the current position, wrapping round for a loop.
+    // Fills one block from the current position, wrapping round for a loop,
+    // and scales it by the gain of a rising player.
     auto fill = [&](std::size_t i) {
         std::vector<std::uint8_t>& b = out.blocks_[i];
         b.resize(blockBytes);
@@ -182,6 +187,8 @@ void WaveOutSoundOutput::run(Player& p) {
             }
         }
         b.resize(filled);
+        施加渐强(b, p.format, p.rise, frames);
+        frames += filled / frame;
         return filled > 0;
     };
     auto queue = [&](std::size_t i) {

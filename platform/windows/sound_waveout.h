@@ -37,8 +37,9 @@ public:
     WaveOutSoundOutput& operator=(const WaveOutSoundOutput&) = delete;
 
     // A player whose thread cannot be started is not heard and not counted.
-    void play(const WaveFormat& format, std::span<const std::uint8_t> samples,
-              bool looped) override;
+    // A rising player's gain is applied to each block as it is filled.
+    void play(const WaveFormat& format, std::span<const std::uint8_t> samples, bool looped,
+              Rise rise = {}) override;
     void stopAll() override;
     void click() override;
     // Sets up the waveform API (its drivers and the way to the sound server)

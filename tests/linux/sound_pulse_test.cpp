@@ -14,6 +14,7 @@
 // than any stop of this process, plays it from a file. The pilot is taken out
 // of the recording before anything else looks at it.
 #include "actions/clips.h"
+#include "actions/rise.h"
 #include "actions/sound.h"
 #include "platform/linux/sound_pulse.h"
 #include "tests/linux/test_support.h"
@@ -773,6 +774,129 @@ INSTANTIATE_TEST_SUITE_P(Hiccups, PulseHiccupTest,
                                            HiccupCase{"of_150ms", 150, false},
                                            HiccupCase{"of_1s", 1000, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// 铃声渐强: a rising player's level, as the server plays it. Beside it a
+// steady reference tone at the same amplitude plays at full level, so the
+// ratio of the two in each stretch of the recording is the gain the output
+// applied. The rise lasts 30 s; rather than record that long, each case
+// starts the player some way into its rise (Rise::risenMs) and records a
+// couple of seconds of it: its start, its middle and its end at full level.
+struct RiseCase {
+    const char* name;
+    WaveFormat format;
+    Rise rise;
+    double seconds; // how long the rising player is recorded
+};
+
+class PulseRiseTest : public PulseTest, public ::testing::WithParamInterface<RiseCase> {};
+
+TEST_P(PulseRiseTest, TheGainFollowsTheRise) {
+    const RiseCase& rc = GetParam();
+    const WaveFormat& f = rc.format;
+    // Bins 10 and 25 of a 220-sample window at 22050 Hz: 1002 Hz and 2506 Hz.
+    // 8800 samples at 22050 Hz (17600 at 44100) hold whole periods of both,
+    // so the loops have no seam.
+    const double hzRising = 10 * kRecordRate / 220, hzSteady = 25 * kRecordRate / 220;
+    const auto n = static_cast<std::size_t>(8800 * (f.samplesPerSec / 22050));
+    const WaveFormat steadyFormat = pcm(1, 22050, 8);
+    const auto steady = encode(steadyFormat, tone(22050, hzSteady, 8800, 0.3));
+    const auto rising = encode(f, tone(f.samplesPerSec, hzRising, n, 0.3));
+    std::size_t underruns = 0;
+    const Recording rec = recordWithoutGlitch([&] {
+        PulseSoundOutput out;
+        out.play(steadyFormat, steady, true);
+        ASSERT_TRUE(waitRecorded(recordedFrames(), 0.3));
+        out.play(f, rising, true, rc.rise);
+        // A second more: a busy server may take a while to start the stream.
+        ASSERT_TRUE(waitRecorded(recordedFrames(), rc.seconds + 1.0));
+        out.stopAll();
+        ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
+        underruns = out.underruns();
+    });
+    ASSERT_EQ(underruns, 0u) << "a gap would move the rise against the recording";
+
+    // 10 ms windows from the first in which the rising player is heard at
+    // half its starting level or more to the last (both left out: they hold
+    // part of a window); those in which the reference is not at its level
+    // are left out too.
+    const double heard = 0.5 * 0.3 * 渐强增益(rc.rise, 0, f.samplesPerSec);
+    std::vector<std::pair<double, double>> windows; // reference, rising
+    for (std::size_t at = 0; at + 220 <= rec.samples.size(); at += 220) {
+        windows.emplace_back(goertzel(rec.samples, at, 220, 25),
+                             goertzel(rec.samples, at, 220, 10));
+    }
+    std::size_t first = windows.size(), last = 0;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (windows[i].second > heard) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    const double windowMs = 1000.0 * 220 / kRecordRate;
+    std::vector<std::pair<double, double>> gains; // ms since the start, gain
+    for (std::size_t i = first + 1; i < last; ++i) {
+        const auto [reference, level] = windows[i];
+        if (reference > 0.27 && reference < 0.33) {
+            gains.emplace_back((static_cast<double>(i - first) - 0.5) * windowMs,
+                               level / reference);
+        }
+    }
+    ASSERT_GE(gains.size(), static_cast<std::size_t>(rc.seconds * 100))
+        << "the rising player should be heard for " << rc.seconds << " s";
+
+    // 100 ms blocks, each against the rule at its middle.
+    std::vector<double> ms, measured;
+    for (std::size_t b = 0; (b + 1) * 10 <= gains.size(); ++b) {
+        double sum = 0, sinceStart = 0;
+        for (std::size_t i = b * 10; i < (b + 1) * 10; ++i) {
+            sum += gains[i].second;
+            sinceStart += gains[i].first / 10;
+        }
+        ms.push_back(static_cast<double>(rc.rise.risenMs) + (rc.rise.rising ? sinceStart : 0));
+        measured.push_back(sum / 10);
+    }
+    for (std::size_t b = 0; b < measured.size(); ++b) {
+        const double expected = rc.rise.rising ? 渐强增益(ms[b]) : 1.0;
+        EXPECT_NEAR(measured[b] / expected, 1.0, 0.05)
+            << "at " << ms[b] << " ms the gain is " << measured[b] << ", not " << expected;
+        if (rc.rise.rising && ms[b] <= 500) {
+            // A tenth of the amplitude, within 2 dB, in the first half second.
+            EXPECT_NEAR(20 * std::log10(measured[b] / 0.1), 0.0, 2.0) << "at " << ms[b] << " ms";
+        }
+        if (!rc.rise.rising || ms[b] >= 31000) {
+            EXPECT_NEAR(measured[b], 1.0, 0.02) << "full level at " << ms[b] << " ms";
+        }
+        if (rc.rise.rising && ms[b] <= 29000) {
+            EXPECT_LT(measured[b], 0.98) << "not yet full at " << ms[b] << " ms";
+        }
+    }
+    // Growing steadily while it rises: 0.9 of full over 30 s.
+    if (rc.rise.rising && ms.back() < 30000) {
+        const double mx = (ms.front() + ms.back()) / 2;
+        double my = 0;
+        for (double g : measured) {
+            my += g / static_cast<double>(measured.size());
+        }
+        double sxy = 0, sxx = 0;
+        for (std::size_t b = 0; b < ms.size(); ++b) {
+            sxy += (ms[b] - mx) * (measured[b] - my);
+            sxx += (ms[b] - mx) * (ms[b] - mx);
+        }
+        const double perSecond = 1000 * sxy / sxx;
+        std::cout << "the gain grows by " << perSecond << " a second\n";
+        EXPECT_NEAR(perSecond, 0.9 / 30, 0.01);
+    }
+    std::cout << "gain " << measured.front() << " at " << ms.front() << " ms, " << measured.back()
+              << " at " << ms.back() << " ms\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rises, PulseRiseTest,
+    ::testing::Values(RiseCase{"start", pcm(1, 22050, 8), Rise{true, 0}, 1.5},
+                      RiseCase{"middle_s16", pcm(2, 44100, 16), Rise{true, 15000}, 1.5},
+                      RiseCase{"end", pcm(1, 22050, 8), Rise{true, 28500}, 3.5},
+                      RiseCase{"not_rising", pcm(1, 22050, 8), Rise{}, 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PulseTest, StopAllSilencesEveryPlayer) {
     const WaveFormat f = pcm(1, 22050, 8);

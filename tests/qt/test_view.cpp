@@ -186,6 +186,7 @@ private slots:
     void tooltipsAreLiteralAndNarrow_data();
     void tooltipsAreLiteralAndNarrow();
     void menuIsBuiltFromTheModel();
+    void theSnoozeCountFitsTheStatusLabel();
     void chosenMenuItemRunsAfterTheMenuClosed();
     void messageBoxes_data();
     void messageBoxes();
@@ -573,11 +574,50 @@ void TestView::menuIsBuiltFromTheModel() {
     QCOMPARE(describe(menu),
              (QStringList{"显示界面", "软件设置>", "-", "停止 (grey)", "-", "关于", "退出软件"}));
     QMenu* settings = actionNamed(&menu, "软件设置")->menu();
-    QCOMPARE(describe(*settings),
-             (QStringList{"随系统启动", "气泡提醒 (tick)", "-", "无操作时长鸣", "设置闹铃时长"}));
+    QCOMPARE(describe(*settings), (QStringList{"随系统启动", "气泡提醒 (tick)", "-", "无操作时长鸣",
+                                               "铃声渐强", "设置闹铃时长"}));
     QCOMPARE(chosen.at(actionNamed(settings, "气泡提醒")), &p.气泡提醒);
     QCOMPARE(chosen.at(actionNamed(&menu, "关于")), &p.关于);
-    QCOMPARE(chosen.size(), std::size_t{8});
+    QCOMPARE(chosen.size(), std::size_t{9});
+
+    // A ringing countdown can be put off: "稍后再响" follows "停止".
+    p.铃声渐强.setChecked(true);
+    p.分1.userEdit("0");
+    p.秒1.userEdit("1");
+    p.超级按钮开始.userClick();
+    p.tick(TimerId::倒计);
+    QMenu ringing;
+    chosen.clear();
+    buildMenu(p, ringing, chosen);
+    QCOMPARE(describe(ringing), (QStringList{"显示界面", "软件设置>", "-", "停止", "稍后再响", "-",
+                                             "关于", "退出软件"}));
+    QCOMPARE(chosen.at(actionNamed(&ringing, "稍后再响")), &p.稍后再响);
+    QCOMPARE(describe(*actionNamed(&ringing, "软件设置")->menu()),
+             (QStringList{"随系统启动", "气泡提醒 (tick)", "-", "无操作时长鸣", "铃声渐强 (tick)",
+                          "设置闹铃时长"}));
+}
+
+void TestView::theSnoozeCountFitsTheStatusLabel() {
+    Rig rig;
+    Program& p = rig.program;
+    p.分1.userEdit("0");
+    p.秒1.userEdit("1");
+    p.超级按钮开始.userClick();
+    p.tick(TimerId::倒计);
+    p.稍后再响.userSelect();
+    rig.view.settle();
+    p.tick(TimerId::稍后);
+    auto* label = rig.widget<QLabel>(p.标签2);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), QString("稍后再响：4分59秒"));
+    // The whole text is drawn inside the label, clear of both its edges.
+    const QFontMetrics fm(label->font());
+    const int advance = fm.horizontalAdvance(label->text());
+    const int ink = inkWidth(label->grab().toImage(), label->rect().adjusted(1, 1, -1, -1));
+    qInfo("%d px of text, %d px drawn, in a label %d px wide", advance, ink, label->width());
+    QVERIFY2(advance <= label->contentsRect().width() - 4,
+             qPrintable(QString("%1 px of text in %2 px").arg(advance).arg(label->width())));
+    QVERIFY2(qAbs(ink - advance) <= 3, qPrintable(QString("drawn %1 px wide").arg(ink)));
 }
 
 void TestView::chosenMenuItemRunsAfterTheMenuClosed() {

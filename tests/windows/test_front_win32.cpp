@@ -16,6 +16,7 @@
 #include <oleacc.h>
 
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -286,6 +287,39 @@ TEST(WindowsDisplay, EveryControlShowsTheModelInEveryState) {
             EXPECT_EQ(placeOf(bar).top, p.窗口.top());
         }
     }
+}
+
+// A snoozed alarm's count, at its widest, fits the status label in the
+// label's own font, clear of its border.
+TEST(WindowsDisplay, TheSnoozeCountFitsTheStatusLabel) {
+    Unregister unregister;
+    Rig rig;
+    ASSERT_TRUE(rig.created);
+    Program& p = rig.program;
+    p.分1.userEdit("0");
+    p.秒1.userEdit("1");
+    p.超级按钮开始.userClick();
+    p.tick(TimerId::倒计);
+    p.稍后再响.userSelect();
+    rig.front.settle();
+    p.tick(TimerId::稍后);
+    rig.front.settle();
+    HWND label = rig.windowOf(p.标签2);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(IsWindowVisible(label));
+    EXPECT_EQ(textOf(label), "稍后再响：4分59秒");
+    const std::wstring text = L"稍后再响：4分59秒";
+    HDC dc = GetDC(label);
+    const HGDIOBJ before =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    ASSERT_TRUE(GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size));
+    SelectObject(dc, before);
+    ReleaseDC(label, dc);
+    RECT client{};
+    GetClientRect(label, &client);
+    std::cout << size.cx << " px of text in a label " << client.right << " px wide\n";
+    EXPECT_LE(size.cx, client.right - client.left - 4);
 }
 
 TEST(WindowsDisplay, TheStripAndTheModelAgreeWhereTheStripIs) {

@@ -11,6 +11,7 @@
 // lose its beginning, so the recording of two quick clicks cannot tell a cut
 // from a click that never started.
 #include "actions/clips.h"
+#include "actions/rise.h"
 #include "actions/sound.h"
 #include "platform/windows/sound_waveout.h"
 #include "tests/skip_unless_ci.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <numbers>
@@ -442,6 +444,156 @@ TEST(WaveOutSoundOutput, AStopDropsTheQueue) {
     EXPECT_LT(afterMs, WaveOutSoundOutput::kQueuedBlocks * WaveOutSoundOutput::kBlockMs / 2)
         << "the stop should drop the queue, not play it out";
 }
+
+// Amplitude of the component of bin k of an n-sample window from start.
+double binAmplitude(const std::vector<double>& x, std::size_t start, std::size_t n, int k) {
+    const double w = 2 * std::numbers::pi * k / static_cast<double>(n);
+    const double coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s0 = x[start + i] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2 * std::sqrt(std::max(0.0, power)) / static_cast<double>(n);
+}
+
+// A looped tone of bin k of a 220-sample window at 22050 Hz, 8800 samples
+// (whole periods, so it loops without a seam), in the given format.
+std::vector<std::uint8_t> binTone(const WaveFormat& f, int k, double amplitude) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < 8800; ++i) {
+        const double v = amplitude * std::sin(2 * std::numbers::pi * k * i / 220.0);
+        if (f.bitsPerSample == 8) {
+            out.push_back(static_cast<std::uint8_t>(128 + std::lround(127 * v)));
+        } else {
+            const auto s =
+                static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(32767 * v)));
+            out.push_back(static_cast<std::uint8_t>(s & 0xFF));
+            out.push_back(static_cast<std::uint8_t>(s >> 8));
+        }
+    }
+    return out;
+}
+
+// 铃声渐强 through waveOut: a rising player beside a steady tone at full
+// level, recorded from the sound server's monitor; the ratio of the two is
+// the gain the player applied. As on Linux, the player starts some way into
+// its 30-second rise (Rise::risenMs), so a few seconds of recording show its
+// start, its middle and its end at full level. The rising tone is twice as
+// loud as the steady one, so that its 8-bit samples at a tenth of that are
+// still a fair sine.
+struct RiseCase {
+    const char* name;
+    WaveFormat format;
+    Rise rise;
+    DWORD ms; // how long the rising player is recorded
+};
+
+class WaveOutRiseTest : public ::testing::TestWithParam<RiseCase> {};
+
+TEST_P(WaveOutRiseTest, TheGainFollowsTheRise) {
+    const RiseCase& rc = GetParam();
+    if (!haveDevice())
+        VMKT_SKIP_UNLESS_CI("no output device");
+    const auto steady = binTone(steadyToneFormat(), 25, 0.3);
+    const auto rising = binTone(rc.format, 10, 0.6);
+    const double windowMs = 1000.0 * 220 / 22050;
+    std::vector<std::pair<double, double>> points; // ms heard, gain
+    for (int attempt = 1;; ++attempt) {
+        Recorder rec;
+        if (!rec.open())
+            VMKT_SKIP_UNLESS_CI("no recording device");
+        WaveOutSoundOutput out;
+        out.play(steadyToneFormat(), steady, true);
+        rec.record(500);
+        out.play(rc.format, rising, true, rc.rise);
+        rec.record(rc.ms + 500);
+        out.stopAll();
+        EXPECT_TRUE(allEnd(out, 10000));
+
+        // 10 ms windows from the first one in which the rising player is
+        // heard to the last (both left out: they hold part of a window).
+        // Under Wine each sound passes through the process's own audio
+        // thread, which may leave a stream silent for a while, more so on a
+        // busy machine, and play on where it was: the player's own time
+        // stands still in such a gap. So the time of each window is the
+        // time the rising player has been heard before it.
+        const double heard = 0.5 * 2 * 0.3 * 渐强增益(rc.rise, 0, rc.format.samplesPerSec);
+        const std::vector<double>& x = rec.samples();
+        std::vector<std::pair<double, double>> windows; // steady, rising
+        for (std::size_t at = 0; at + 220 <= x.size(); at += 220)
+            windows.emplace_back(binAmplitude(x, at, 220, 25), binAmplitude(x, at, 220, 10));
+        std::size_t first = windows.size(), last = 0;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            if (windows[i].second > heard) {
+                first = std::min(first, i);
+                last = i;
+            }
+        }
+        points.clear();
+        double heardMs = 0;
+        for (std::size_t i = first + 1; i < last; ++i) {
+            const auto [steadyLevel, risingLevel] = windows[i];
+            if (risingLevel < heard)
+                continue;
+            heardMs += windowMs;
+            // A window in which the steady tone dipped tells nothing.
+            if (steadyLevel > 0.27 && steadyLevel < 0.33)
+                points.emplace_back(heardMs - windowMs / 2, risingLevel / steadyLevel / 2);
+        }
+        // A gap the player saw (its queue ran dry) is no such gap: played
+        // again, said so, up to three times in all.
+        const bool whole = heardMs >= rc.ms;
+        if ((whole && out.underruns() == 0) || attempt == 3) {
+            EXPECT_EQ(out.underruns(), 0);
+            ASSERT_TRUE(whole) << "the rising player was heard for " << heardMs << " ms only";
+            break;
+        }
+        std::cout << "the player's queue ran dry; playing again\n";
+    }
+
+    // Blocks of 10 windows, each against the rule at its middle; the median
+    // of a block leaves out the windows cut by a gap.
+    double first = 0, last = 0;
+    for (std::size_t b = 0; (b + 1) * 10 <= points.size(); ++b) {
+        std::vector<double> block;
+        double sinceMs = 0;
+        for (std::size_t i = b * 10; i < b * 10 + 10; ++i) {
+            block.push_back(points[i].second);
+            sinceMs += points[i].first / 10;
+        }
+        std::nth_element(block.begin(), block.begin() + 5, block.end());
+        const double measured = block[5];
+        const double ms = static_cast<double>(rc.rise.risenMs) + (rc.rise.rising ? sinceMs : 0);
+        const double expected = rc.rise.rising ? 渐强增益(ms) : 1.0;
+        EXPECT_NEAR(measured / expected, 1.0, 0.08)
+            << "at " << ms << " ms the gain is " << measured << ", not " << expected;
+        if (rc.rise.rising && ms <= 500) {
+            EXPECT_NEAR(20 * std::log10(measured / 0.1), 0.0, 2.0) << "at " << ms << " ms";
+        }
+        if (!rc.rise.rising || ms >= 31000) {
+            EXPECT_NEAR(measured, 1.0, 0.04) << "full level at " << ms << " ms";
+        }
+        if (b == 0)
+            first = measured;
+        last = measured;
+    }
+    std::cout << "gain " << first << " at the start, " << last << " at the end\n";
+    if (rc.rise.rising && rc.rise.risenMs + rc.ms < 30000) {
+        EXPECT_GT(last - first, 0.5 * 0.9 * rc.ms / 30000) << "the gain should grow";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rises, WaveOutRiseTest,
+    ::testing::Values(RiseCase{"start", steadyToneFormat(), Rise{true, 0}, 1500},
+                      RiseCase{"middle_s16", WaveFormat{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16},
+                               Rise{true, 15000}, 1500},
+                      RiseCase{"end", steadyToneFormat(), Rise{true, 28500}, 3500},
+                      RiseCase{"not_rising", steadyToneFormat(), Rise{}, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Holds, WaveOutHoldTest,
                          ::testing::Values(HoldCase{"of_150ms", 150, false},

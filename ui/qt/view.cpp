@@ -5,6 +5,7 @@
 #include "ui/menu.h"
 #include "ui/qt/input_box.h"
 #include "ui/qt/input_trace.h"
+#include "ui/qt/notifications.h"
 #include "ui/qt/widgets.h"
 #include "ui/qt/x11_state.h"
 
@@ -833,34 +834,28 @@ MenuItem* QtView::popupMenu(Model& model) {
     return it == chosen.end() ? nullptr : it->second;
 }
 
-void QtView::balloon(const Balloon& balloon) {
-    if (!tray_)
-        return;
-    const QString title = toQtLines(balloon.title);
-    const QString text = toQtLines(balloon.text);
-    const int displayMs = balloon.displayMs;
-    QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::Information;
-    switch (balloon.icon) {
+namespace {
+
+QSystemTrayIcon::MessageIcon messageIcon(BalloonIcon icon) {
+    switch (icon) {
     case BalloonIcon::None:
-        kind = QSystemTrayIcon::NoIcon;
-        break;
+        return QSystemTrayIcon::NoIcon;
     case BalloonIcon::Information:
-        kind = QSystemTrayIcon::Information;
-        break;
+        return QSystemTrayIcon::Information;
     case BalloonIcon::Warning:
-        kind = QSystemTrayIcon::Warning;
-        break;
+        return QSystemTrayIcon::Warning;
     case BalloonIcon::Error:
-        kind = QSystemTrayIcon::Critical;
-        break;
+        return QSystemTrayIcon::Critical;
     }
-    // A display time of 0 asks for the shortest the desktop allows. A
-    // notification server decides that itself: expire_timeout -1 is its
-    // default (0 there would keep the balloon until it is clicked away).
-    if (!notificationBus_) {
-        bubble(title, text, kind, displayMs);
-        return;
-    }
+    return QSystemTrayIcon::Information;
+}
+
+} // namespace
+
+// A display time of 0 asks for the shortest the desktop allows. A
+// notification server decides that itself: expire_timeout -1 is its default
+// (0 there would keep the balloon until it is clicked away).
+QDBusMessage QtView::notifyCall(const Balloon& balloon, const QStringList& actions) const {
     static const char* const kIcons[] = {"", "dialog-information", "dialog-warning",
                                          "dialog-error"};
     QDBusMessage notify = QDBusMessage::createMethodCall(
@@ -871,8 +866,24 @@ void QtView::balloon(const Balloon& balloon) {
     hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
     notify << QCoreApplication::applicationName() << uint(0)
-           << QString::fromLatin1(kIcons[static_cast<int>(kind)]) << title << text << QStringList()
-           << hints << (displayMs > 0 ? displayMs : -1);
+           << QString::fromLatin1(kIcons[static_cast<int>(messageIcon(balloon.icon))])
+           << toQtLines(balloon.title) << toQtLines(balloon.text) << actions << hints
+           << (balloon.displayMs > 0 ? balloon.displayMs : -1);
+    return notify;
+}
+
+void QtView::balloon(const Balloon& balloon) {
+    if (!tray_)
+        return;
+    const QString title = toQtLines(balloon.title);
+    const QString text = toQtLines(balloon.text);
+    const int displayMs = balloon.displayMs;
+    const QSystemTrayIcon::MessageIcon kind = messageIcon(balloon.icon);
+    if (!notificationBus_) {
+        bubble(title, text, kind, displayMs);
+        return;
+    }
+    const QDBusMessage notify = notifyCall(balloon, QStringList());
     auto* reply = new QDBusPendingCallWatcher(notificationBus_->asyncCall(notify), this);
     connect(reply, &QDBusPendingCallWatcher::finished, this,
             [this, reply, title, text, kind, displayMs] {
@@ -881,6 +892,37 @@ void QtView::balloon(const Balloon& balloon) {
                     bubble(title, text, kind, displayMs);
                 reply->deleteLater();
             });
+}
+
+// Each button's key is the caption of its menu item.
+void QtView::alarmBalloon(const Balloon& balloon, const std::vector<MenuItem*>& buttons) {
+    if (!tray_)
+        return;
+    if (!notifications_ || buttons.empty()) {
+        this->balloon(balloon);
+        return;
+    }
+    QStringList actions;
+    for (const MenuItem* item : buttons)
+        actions << toQt(item->caption()) << toQt(item->caption());
+    notifications_->show(notifyCall(balloon, actions), [this, balloon] { this->balloon(balloon); });
+}
+
+void QtView::withdrawAlarmBalloons() {
+    if (notifications_)
+        notifications_->closeAll();
+}
+
+// A pressed button does what choosing its menu item does, and nothing when
+// that item cannot be chosen now.
+void QtView::buttonPressed(const QString& key) {
+    if (!model_ || model_->destroyed())
+        return;
+    Control* item = model_->find(toModel(key));
+    if (!item || item->kind() != Kind::MenuItem)
+        return;
+    static_cast<MenuItem*>(item)->userSelect();
+    settle();
 }
 
 void QtView::bubble(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
@@ -893,6 +935,11 @@ void QtView::bubble(const QString& title, const QString& text, QSystemTrayIcon::
 
 void QtView::setNotificationBus(const QDBusConnection& bus) {
     notificationBus_ = std::make_unique<QDBusConnection>(bus);
+    delete notifications_;
+    notifications_ = new AlarmNotifications(bus, this);
+    notifications_->onButton = [this](const QString& key) {
+        buttonPressed(key);
+    };
 }
 
 } // namespace vmkt

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QRect>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -22,9 +23,11 @@
 class QMenu;
 class QAction;
 class QDBusConnection;
+class QDBusMessage;
 
 namespace vmkt {
 
+class AlarmNotifications;
 class BarWindow;
 
 // Fills `menu` with the model's menu entries as they are now: disabled items
@@ -63,8 +66,10 @@ public:
     void endSession();
 
     // Balloons go to the desktop's notification server on this bus; without
-    // one (or when the call fails) Qt shows them at the tray icon itself.
+    // one (or when the call fails) Qt shows them at the tray icon itself. An
+    // alarm's balloon carries its buttons where the server takes actions.
     void setNotificationBus(const QDBusConnection& bus);
+    AlarmNotifications* notifications() const { return notifications_; }
 
     // Whether the icon is in a notification area now, which decides what
     // "hidden" is: withdrawn to the icon there, or else iconified and listed
@@ -107,6 +112,8 @@ public:
                                         const std::string& initial, bool wholeNumber) override;
     MenuItem* popupMenu(Model& model) override;
     void balloon(const Balloon& balloon) override;
+    void alarmBalloon(const Balloon& balloon, const std::vector<MenuItem*>& buttons) override;
+    void withdrawAlarmBalloons() override;
 
 private:
     QWidget* create(Control& control);
@@ -135,6 +142,10 @@ private:
     void closeModalLoops();
     void bubble(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
                 int displayMs);
+    // The notification server's Notify call for a balloon, with the given
+    // actions (pairs of key and label).
+    QDBusMessage notifyCall(const Balloon& balloon, const QStringList& actions) const;
+    void buttonPressed(const QString& key);
     // Runs a modal loop counted in the model's modal depth.
     template <class Loop> auto modal(Loop loop) {
         if (!model_)
@@ -174,6 +185,7 @@ private:
     std::vector<std::pair<int, MenuItem*>> trayShape_;
     bool trayMenuPosted_ = false;
     QElapsedTimer lastActivate_;
+    AlarmNotifications* notifications_ = nullptr;
 };
 
 } // namespace vmkt
