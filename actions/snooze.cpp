@@ -48,6 +48,9 @@ void Program::稍后再响命令() {
     稍后剩余秒数 = k稍后秒数;
     标签2.setCaption(稍后文本());
     时钟稍后.setPeriod(1000);
+    // The output is let go for the five minutes, readied again just before
+    // the next ring.
+    预热声音();
     platform().ui.withdrawAlarmBalloons();
 }
 

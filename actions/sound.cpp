@@ -92,10 +92,10 @@ std::int64_t secondsUntil(std::int64_t now, std::int64_t set) {
 
 } // namespace
 
-// Called after every tick of a mode timer and at every start: whether the
-// armed alarm falls due within kWarmUpLeadS seconds, by the rule its own
-// tick follows (the countdown by its milliseconds left, 指定 and 整点 by the
-// clock).
+// Called after every tick of a mode timer or of the snooze and at every
+// start: whether the armed alarm falls due within kWarmUpLeadS seconds, by
+// the rule its own tick follows (the countdown and the snooze by the time
+// they count, 指定 and 整点 by the clock).
 void Program::预热声音() {
     const int action = 组合框声音.selection();
     const bool sound = action >= 0 && action <= 2;
@@ -117,6 +117,9 @@ void Program::预热声音() {
             near = next <= kWarmUpLeadS || floorMod(now, 3600) / 60 == m;
         }
     }
+    // A snoozed alarm rings again when its count reaches 0.
+    if (时钟稍后.period() != 0)
+        near = 稍后剩余秒数 > 0 && 稍后剩余秒数 <= kWarmUpLeadS;
     if (near) {
         if (!声音已预热_) {
             声音已预热_ = true;

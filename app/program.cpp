@@ -63,6 +63,7 @@ void Program::route() {
     };
     时钟稍后.onTick = [this] {
         稍后时钟周期();
+        预热声音();
     };
     托盘图标1.onDoubleClicked = [this] {
         托盘双击();

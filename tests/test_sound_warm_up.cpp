@@ -60,6 +60,26 @@ TEST(SoundWarmUp, ACountdownReadiesTheOutputInItsLastSecondsAndLetsGoAfterTheRin
     EXPECT_EQ(c.warmUps(), 1);
 }
 
+TEST(SoundWarmUp, ASnoozeLetsGoAndReadiesTheOutputBeforeItsNextRing) {
+    Clock c;
+    c.fields("0", "0", "1");
+    c.click();
+    c.world.advance(1000);
+    ASSERT_TRUE(c.ringing());
+    c.program.稍后再响.userSelect();
+    c.world.settle();
+    ASSERT_FALSE(c.ringing());
+    EXPECT_FALSE(c.warm()) << "held through the five minutes of the snooze";
+    c.world.advance(294000); // 6 s left
+    EXPECT_FALSE(c.warm());
+    c.world.advance(1000); // 5 s left
+    EXPECT_TRUE(c.warm());
+    c.world.advance(5000);
+    ASSERT_TRUE(c.ringing());
+    EXPECT_TRUE(c.warm());
+    EXPECT_EQ(c.warmUps(), 2);
+}
+
 TEST(SoundWarmUp, TheStopOrTheEndLetGo) {
     for (const bool end : {false, true}) {
         SCOPED_TRACE(end ? "end" : "stop");
