@@ -17,10 +17,7 @@ SUPP=${2:?usage: lsan_supp_test.sh PROBE SUPPRESSIONS}
 source "$(dirname "$0")/../e2e/lib.sh"
 need_tools dbus-daemon
 use_temporary_world
-dbus-daemon --session --fork --nopidfile --address="unix:path=$T/session-bus" \
-    --print-pid=1 >"$T/session-bus.pid"
-PIDS+=("$(head -1 "$T/session-bus.pid")")
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$T/session-bus
+start_bus session
 # The owner of invalid.probe.silent takes calls and never answers them.
 /usr/bin/python3 -c '
 import dbus, time

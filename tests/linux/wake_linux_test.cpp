@@ -446,7 +446,7 @@ std::string units(const StandIn& manager, const std::string& expected) {
 // wakes the system, to the second, with a service that does nothing; one
 // name, replaced at each move, stopped at the clear and at the program's end.
 TEST(LinuxWakeUp, TheSystemdUserManagerTakesItAsATransientWakingTimer) {
-    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start";
+    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start: " << sessionBus->error();
     StandIn manager("fake_systemd.py", *sessionBus, {"256.7-1"});
     ASSERT_TRUE(manager.ready()) << manager.log();
     const std::int64_t utc = (QDateTime::currentMSecsSinceEpoch() / 1000 + 7200) * 1000;
@@ -491,7 +491,7 @@ TEST(LinuxWakeUp, TheSystemdUserManagerTakesItAsATransientWakingTimer) {
 // next path takes the wake-up, no failed unit is left, and the manager is not
 // asked again in this run.
 TEST(LinuxWakeUp, ASystemd252ManagerRefusesAndLeavesNoFailedUnit) {
-    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start";
+    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start: " << sessionBus->error();
     StandIn manager("fake_systemd.py", *sessionBus, {"252.30-1~deb12u2"});
     ASSERT_TRUE(manager.ready()) << manager.log();
     const std::int64_t utc = (QDateTime::currentMSecsSinceEpoch() / 1000 + 7200) * 1000;
@@ -756,7 +756,7 @@ TEST(LinuxWakeUp, LogindsPrepareForSleepFalseIsAResume) {
 // holding up the thread: the events go on being handled, and once the bus
 // answers the resume is heard.
 TEST(LinuxWakeUp, AFrozenSystemBusDoesNotHoldUpTheUserInterface) {
-    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start";
+    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start: " << systemBus->error();
     test::TempDir dir;
     const std::string path = dir / "frozen";
     const int frozen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -807,7 +807,7 @@ TEST(LinuxWakeUp, AFrozenSystemBusDoesNotHoldUpTheUserInterface) {
 // and idle, in block mode, with the program's name and reason; letting it
 // go, or a suspend of the program's own, closes its descriptor.
 TEST(LinuxWakeUp, HoldingTheMachineAwakeIsALogindInhibitorLock) {
-    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start";
+    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start: " << systemBus->error();
     StandIn logind("fake_logind.py", *systemBus);
     ASSERT_TRUE(logind.ready()) << logind.log();
     LinuxSystem system(std::vector<std::unique_ptr<WakeProvider>>{});
@@ -848,7 +848,7 @@ TEST(LinuxWakeUp, HoldingTheMachineAwakeIsALogindInhibitorLock) {
 // A logind that refuses the lock (no right): the machine is not held and
 // the next request asks again.
 TEST(LinuxWakeUp, ARefusedInhibitorLockChangesNothingElse) {
-    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start";
+    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start: " << systemBus->error();
     StandIn logind("fake_logind.py", *systemBus, {"refuse"});
     ASSERT_TRUE(logind.ready()) << logind.log();
     LinuxSystem system(std::vector<std::unique_ptr<WakeProvider>>{});
@@ -870,7 +870,7 @@ TEST(LinuxWakeUp, ARefusedInhibitorLockChangesNothingElse) {
 // the lock at once; the ring's end, the stop, or (with the long ring) 5
 // minutes after the set time lets it go.
 TEST(LinuxWakeUp, AResumeBeforeAnArmedAlarmHoldsTheMachineUntilItHasRung) {
-    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start";
+    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start: " << systemBus->error();
     constexpr std::int64_t kHour = 3600000;
     const struct {
         const char* what;
