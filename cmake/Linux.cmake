@@ -61,11 +61,18 @@ if(VMKT_TESTS)
     target_compile_definitions(vmkt_${_vmkt_test}_test PRIVATE
       VMKT_TEST_SOURCE_DIR="${VMKT_SOURCE_ROOT}/tests/linux")
   endforeach()
-  foreach(_vmkt_test registry_linux system_linux test_support)
+  foreach(_vmkt_test system_linux test_support)
     gtest_discover_tests(vmkt_${_vmkt_test}_test
       DISCOVERY_MODE PRE_TEST
       PROPERTIES TIMEOUT 120 LABELS linux)
   endforeach()
+  # The settings tests start hundreds of writers and kill them mid-write. In
+  # a sanitizer build a full unwinding of every allocation's stack (which the
+  # D-Bus suppressions need) makes them five times slower; they use no bus,
+  # so they keep the fast one.
+  gtest_discover_tests(vmkt_registry_linux_test
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 120 LABELS linux ENVIRONMENT LSAN_OPTIONS=fast_unwind_on_malloc=1)
   # The sound output once on each sound server a desktop plays through:
   # pulseaudio.* and pipewire.* (PipeWire's pulse server).
   foreach(_vmkt_server pulseaudio pipewire)
