@@ -22,6 +22,21 @@ extern char** environ;
 
 namespace vmkt::test {
 
+namespace {
+
+// The argument vector posix_spawn takes: the texts' own characters, ended by
+// a null pointer; valid while argv is.
+std::vector<char*> spawnArgs(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    return args;
+}
+
+} // namespace
+
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern =
@@ -53,11 +68,7 @@ std::optional<std::string> findProgram(const std::string& name) {
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::string& logFile) {
-    std::vector<char*> args;
-    for (const auto& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args = spawnArgs(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -121,10 +132,7 @@ Conversation::Conversation(const std::vector<std::string>& argv, const std::stri
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return;
-    std::vector<char*> args;
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = spawnArgs(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
@@ -263,11 +271,7 @@ PipedChild spawnWithPipe(const std::vector<std::string>& argv, const std::string
     const int writeEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
     close(ends[0]);
     close(ends[1]);
-    std::vector<char*> args;
-    for (const auto& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args = spawnArgs(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
