@@ -258,13 +258,27 @@ def repaint_figures(probe, wid, click_ns, seconds, flash_s):
     return r
 
 
-def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sched_trace=None):
+def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sched_trace=None,
+                  start_floor=None):
     """Starts (three, or one when loaded), footprint, a long countdown armed and
     ringing with the floors counting down beside it, then (not loaded) a warm
     and a cold 10 s countdown, and three 指定 alarms. With sched_trace, a
     file, the scheduler's events of the whole machine over the long countdown
-    and its ringing go there (perf sched, on the monotonic clock)."""
+    and its ringing go there (perf sched, on the monotonic clock). With
+    start_floor, a Program showing the strip and nothing else, that is
+    started as often as the program, just before it, and ended again: the
+    floor of its start."""
     res = dict(label=prog.label, load_start=load(), loaded=loaded)
+    if start_floor:
+        floor_starts = []
+        for i in range(1 if loaded else 3):
+            floor_starts.append(start_floor.start())
+            time.sleep(1.5)
+            start_floor.kill()
+            time.sleep(1.0)
+        res["start_floor"] = dict(label=start_floor.label, starts=floor_starts)
+        log(f"  {start_floor.label}: mapped after "
+            f"{' / '.join(f'{s:.0f}' for s in floor_starts)} ms")
     starts = []
     for i in range(1 if loaded else 3):
         starts.append(prog.start())

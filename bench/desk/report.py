@@ -196,6 +196,10 @@ def print_footprint(results, rss_target):
               f"{mb(res.get('rss_armed'))} | {mb(res.get('rss_ringing'))} | "
               f"{fmt_cpu(cpu_a.get('prog'))} | {fmt_cpu(cpu_r.get('prog'))} | "
               f"{res.get('faults_armed', {}).get('prog', '–')} |")
+        if res.get("start_floor"):
+            sf = res["start_floor"]
+            print(f"| – {sf['label']} | {' / '.join(f'{s:.0f}' for s in sf['starts'])} ms "
+                  "| | | | | | |")
         for label, f in res.get("floors", {}).items():
             print(f"| – {label} | {f['start']:.0f} ms | | {mb(f.get('rss_armed'))} | | "
                   f"{fmt_cpu(cpu_a.get(label))} | {fmt_cpu(cpu_r.get(label))} | "
@@ -274,7 +278,14 @@ def print_firing_targets(results):
         cells.append("–" if not due else
                      f"{' / '.join(f'{v:+.1f}' for v in due)} ms: {verdict(max(due) <= 5)}")
         label, f = reference_floor(res)
-        if f and f.get("start") and res.get("starts"):
+        if res.get("start_floor") and res.get("starts"):
+            # The floor of the start: the same strip and tray icon, nothing
+            # else; the program's last start against the floor's last.
+            mine = res["starts"][-1]
+            floor = res["start_floor"]["starts"][-1]
+            cells.append(f"{mine:.0f} / {floor:.0f} ms = {mine / floor:.2f} ×: "
+                         f"{verdict(mine <= 1.5 * floor)}")
+        elif f and f.get("start") and res.get("starts"):
             # The target holds for the Windows program; the Qt program's
             # start has its own (≤ 200 ms, below), and its ratio is shown.
             mine = res["starts"][-1]
