@@ -213,6 +213,12 @@ void LinuxWaker::busProbed(bool answers) {
     QTimer::singleShot(busRetryMs_, this, [this] { connectResume(); });
 }
 
+// Ends the watch for the system bus socket, if there is one.
+void LinuxWaker::stopWatchingForSocket() {
+    if (socketWatch_ != nullptr && !socketWatch_->directories().isEmpty())
+        socketWatch_->removePaths(socketWatch_->directories());
+}
+
 bool LinuxWaker::awaitingBusSocket() const {
     return socketWatch_ != nullptr && !socketWatch_->directories().isEmpty();
 }
@@ -237,19 +243,19 @@ bool LinuxWaker::watchForSocket() {
             std::error_code error;
             if (socket && !std::filesystem::exists(std::filesystem::symlink_status(*socket, error)))
                 return;
-            socketWatch_->removePaths(socketWatch_->directories());
+            stopWatchingForSocket();
             connectResume();
         });
     }
     const QString folder = QString::fromStdString(path.parent_path().string());
     if (!socketWatch_->directories().contains(folder)) {
-        socketWatch_->removePaths(socketWatch_->directories());
+        stopWatchingForSocket();
         if (!socketWatch_->addPath(folder))
             return false;
     }
     // The socket may have come while the watch was being set up.
     if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-        socketWatch_->removePaths(socketWatch_->directories());
+        stopWatchingForSocket();
         QTimer::singleShot(0, this, [this] { connectResume(); });
     }
     return true;

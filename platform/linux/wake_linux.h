@@ -101,6 +101,7 @@ private:
     void connectResume();
     void busProbed(bool answers);
     bool watchForSocket();
+    void stopWatchingForSocket();
 
     std::vector<std::unique_ptr<WakeProvider>> providers_;
     int holder_ = -1;
