@@ -130,9 +130,12 @@ def ticks_cell(values, basis):
 
 
 def flash_cell(errors, basis=""):
+    """How many flashes were off by over 5 ms, of how many; their median
+    and worst error beside it."""
     if not errors:
         return "–"
-    return f"{sum(1 for x in errors if abs(x) > 5)} of {len(errors)}{basis}"
+    return (f"{sum(1 for x in errors if abs(x) > 5)} of {len(errors)}{basis} (median "
+            f"{percentile(errors, 50):+.2f}, worst {max(errors, key=abs):+.2f} ms)")
 
 
 def reference_floor(res):

@@ -120,13 +120,21 @@ def first_paint(probe, wid, click_ns):
 
 
 def wait_firing(probe, click, timeout_s):
-    """The alarm's playback stream and its first sound: the first after the
-    click's own sound."""
+    """The alarm's first sound, the first after the click's own, and its
+    playback stream: the latest to appear before that sound. A program may
+    open a stream ahead of the alarm and leave it paused (the Windows program
+    holds a sound device open from a few seconds before an alarm, so that
+    Wine's sound thread is running when it fires): such a stream is not the
+    alarm's. Without a sound, the first stream after the click's."""
     after = click["ns"] + 500 * MS
-    stream = probe.wait(lambda e: e["kind"] == "stream-new" and e["ns"] > after, timeout_s)
-    sound = None
-    if stream:
-        sound = probe.wait(lambda e: e["kind"] == "sound-on" and e["ns"] >= stream["ns"], 5)
+    sound = probe.wait(lambda e: e["kind"] == "sound-on" and e["ns"] > after, timeout_s + 5)
+    if sound:
+        # The stream's event may reach the probe a little after the first
+        # samples reached the monitor.
+        streams = probe.between("stream-new", after, sound["ns"] + 20 * MS)
+        if streams:
+            return streams[-1], sound
+    stream = probe.wait(lambda e: e["kind"] == "stream-new" and e["ns"] > after, 0)
     return stream, sound
 
 
