@@ -88,16 +88,25 @@ def flash_errors(flashes, flash_due, firing_ns):
 QUICKEST = " against the quickest flash"
 
 
-def firing_lateness(firing_ns, click_ns, seconds, timer_due):
+def firing_lateness(firing_ns, click_ns, seconds, timer_due, first_ns=None):
     """The firing repaint against its own due instant: the countdown timer's
-    instant on its grid (read from its timerfd) nearest click + the duration,
-    or click + the duration where the timer cannot be read (under Wine, as
-    for its ticks). Gives ms and the basis."""
+    instant on its grid (read from its timerfd) nearest click + the duration.
+    Where the timer cannot be read (under Wine) the program's grid starts
+    where it took the click, which the outside sees as its first repaint
+    after it: so from that repaint + the duration (the click's way in, some
+    10–30 ms through wineserver, is then not counted, and the firing
+    repaint's latency beyond the click's answer's is), or from click + the
+    duration without one. Gives ms and the basis."""
     due = click_ns + seconds * S
     if timer_due is not None:
         due = timer_due + round((due - timer_due) / S) * S
         return (firing_ns - due) / MS, ""
+    if first_ns is not None:
+        return (firing_ns - first_ns - seconds * S) / MS, FROM_ANSWER
     return (firing_ns - due) / MS, " from the click"
+
+
+FROM_ANSWER = " from its answer to the click"
 
 
 def latencies(run, due, flashes=None, flash_due=None):

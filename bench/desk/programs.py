@@ -263,7 +263,7 @@ def repaint_figures(probe, wid, click_ns, seconds, flash_s, timer_due=None, flas
     firing = [t for t in paints if abs(t - due) < 200 * MS]
     if firing:
         r["firing_late"], r["firing_basis"] = firing_lateness(firing[0], click_ns, seconds,
-                                                              timer_due)
+                                                              timer_due, first)
         if flash_s:
             r.update(flash_figures(probe, wid, firing[0], firing[0] + flash_s * S, flash_due))
     return r
@@ -428,8 +428,11 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sch
             firing = paints[0] if paints else None
         if firing is not None:
             res.update(flash_figures(p, prog.wid, firing, fire + ring_s * S, res.get("flash_due")))
+            click = long_run["click"]["ns"]
+            first = long_run.get("to_first_paint")
             res["firing_late"], res["firing_basis"] = firing_lateness(
-                firing, long_run["click"]["ns"], armed_s, res.get("timer_due"))
+                firing, click, armed_s, res.get("timer_due"),
+                None if first is None else click + round(first * MS))
         long_run["stop"] = stop_ringing(prog, long_run)
     # The floors flash for as long as the program rang.
     if floors:
