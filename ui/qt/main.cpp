@@ -15,7 +15,6 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QIcon>
-#include <QPixmapCache>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -202,11 +201,6 @@ int main(int argc, char** argv) {
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     }
     QApplication app(argc, argv);
-    // Qt keeps the pixmaps it draws (the style's, the icons' sizes) in a cache
-    // that it sweeps 30 s after each insert: a wake-up of a clock left idle.
-    // The strip draws little, and again only when something on it changes,
-    // so it keeps no such cache.
-    QPixmapCache::setCacheLimit(0);
     QApplication::setApplicationName(QStringLiteral("vmkt"));
     // The desktop file is named by the name on the session bus.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(vmkt::kBusName));
