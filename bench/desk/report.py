@@ -200,6 +200,9 @@ def print_footprint(results, rss_target):
             print(f"| – {label} | {f['start']:.0f} ms | | {mb(f.get('rss_armed'))} | | "
                   f"{fmt_cpu(cpu_a.get(label))} | {fmt_cpu(cpu_r.get(label))} | "
                   f"{res.get('faults_armed', {}).get(label, '–')} |")
+        if res.get("start_floor"):
+            print(f"| – the start floor (the same strip, started alone) | "
+                  f"{res['start_floor']:.0f} ms | | | | | | |")
         if cpu_a.get("wineserver"):
             print(f"| – wineserver (serves every Wine process) | | | | | "
                   f"{fmt_cpu(cpu_a['wineserver'])} | {fmt_cpu(cpu_r.get('wineserver'))} | |")
@@ -274,7 +277,13 @@ def print_firing_targets(results):
         cells.append("–" if not due else
                      f"{' / '.join(f'{v:+.1f}' for v in due)} ms: {verdict(max(due) <= 5)}")
         label, f = reference_floor(res)
-        if f and f.get("start") and res.get("starts"):
+        if res.get("start_floor") and res.get("starts"):
+            # The least program showing the same strip, started alone as the
+            # program is.
+            mine, floor = res["starts"][-1], res["start_floor"]
+            cells.append(f"{mine:.0f} / {floor:.0f} ms = {mine / floor:.2f} × (start floor): "
+                         f"{verdict(mine <= 1.5 * floor)}")
+        elif f and f.get("start") and res.get("starts"):
             # The target holds for the Windows program; the Qt program's
             # start has its own (≤ 200 ms, below), and its ratio is shown.
             mine = res["starts"][-1]
