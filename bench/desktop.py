@@ -21,7 +21,7 @@ from desk.idle import end_idle, idle_phase, peer_ring
 from desk.programs import Floor, Program, program_phase
 from desk.report import (
     print_accuracy, print_cold, print_firing_targets, print_floors, print_footprint, print_idle,
-    print_rings, print_specified, print_timers)
+    print_rings, print_specified, print_summary, print_timers)
 from desk.timers import timer_benchmarks
 from desk.world import Busy, Probe, kalarm_schedule, peer_env, prepare_kalarm
 
@@ -61,7 +61,6 @@ def main():
 
     probe = Probe(a.probe)
     results = []
-    rss_target = {"vmkt (Qt)": 40, "vmkt.exe (Wine)": 6}
     env = dict(os.environ)
     prefix = env.get("WINEPREFIX")
 
@@ -175,14 +174,15 @@ def main():
     finally:
         probe.quit()
 
+    print_summary(results, idle)
     print_floors(results)
     print_accuracy(results)
     print_cold(results)
     print_specified(results)
     print_rings(results, peer_rings)
     print_firing_targets(results)
-    print_footprint(results, rss_target)
-    print_idle(idle)
+    print_footprint(results)
+    print_idle(idle, {res["label"] for res in results})
     missing = [n for n in names if n not in available]
     if missing:
         print(f"Not installed, so not measured: {', '.join(missing)}.\n")

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets into build-fuzz/ and runs each for SECONDS
-# (default 60), one after the other, on a temporary copy of fuzz/corpus (new
-# inputs never land in the repository). Prints one line per target; exits
+# (default 60), as many at once as there are cores, on a temporary copy of
+# fuzz/corpus (new inputs never land in the repository). Prints one line per target; exits
 # non-zero when any target crashed or a check failed.
 #
-#   scripts/fuzz.sh            # a minute each, about seven minutes in all
+#   scripts/fuzz.sh            # a minute each, about four minutes on 2 cores
 #   scripts/fuzz.sh 3600       # the longer run: an hour each
 #   FUZZ_SEED=1 scripts/fuzz.sh 45   # the same mutations on every run (CI)
 #
@@ -67,10 +67,11 @@ case ${FUZZ_SEED:-} in
 *) seed_args=(-seed="$FUZZ_SEED") ;;
 esac
 
-failed=0
-mkdir -p "$build/logs"
-for target in fuzz_text_to_int fuzz_text_to_number fuzz_wave fuzz_registry_linux \
-  fuzz_scenario_reader fuzz_scenario_runner fuzz_wake_line; do
+mkdir -p "$build/logs" "$work/lines"
+# fuzz_one TARGET: runs one target and writes its line (and, when it failed,
+# what went wrong) to $work/lines/TARGET; returns non-zero when it failed.
+fuzz_one() {
+  local target=$1 corpus log status runs cov ft units line artifact=
   corpus=$work/corpus/$target
   mkdir -p "$corpus" "$work/tmp/$target" "$build/artifacts/$target"
   cp -R "$root/fuzz/corpus/$target/." "$corpus/"
@@ -83,7 +84,6 @@ for target in fuzz_text_to_int fuzz_text_to_number fuzz_wave fuzz_registry_linux
     status=ok
   else
     status=FAILED
-    failed=1
   fi
   # A target that fails before its first report prints no figures: the greps
   # below may find nothing.
@@ -96,15 +96,41 @@ for target in fuzz_text_to_int fuzz_text_to_number fuzz_wave fuzz_registry_linux
     artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
     line="$line; input ${artifact:-none}, log $log"
   fi
-  echo "$line"
-  if [ "$status" != ok ]; then
-    # What went wrong, and the input that did it.
-    grep -E 'check failed|ERROR|SUMMARY|runtime error|^ *#[0-9]+ ' "$log" | head -n 30 | sed 's/^/  /' || true
-    if [ -n "${artifact:-}" ] && [ -f "$artifact" ]; then
-      echo "  input, base64:"
-      base64 "$artifact" | head -c 12000 | sed 's/^/    /' || true
-      echo
+  {
+    echo "$line"
+    if [ "$status" != ok ]; then
+      # What went wrong, and the input that did it.
+      grep -E 'check failed|ERROR|SUMMARY|runtime error|^ *#[0-9]+ ' "$log" | head -n 30 | sed 's/^/  /' || true
+      if [ -n "$artifact" ] && [ -f "$artifact" ]; then
+        echo "  input, base64:"
+        base64 "$artifact" | head -c 12000 | sed 's/^/    /' || true
+        echo
+      fi
     fi
+  } >"$work/lines/$target"
+  [ "$status" = ok ]
+}
+
+# As many targets at once as there are cores (each is one process on one
+# core), their lines printed in a fixed order once all have ended.
+targets=(fuzz_text_to_int fuzz_text_to_number fuzz_wave fuzz_registry_linux
+  fuzz_scenario_reader fuzz_scenario_runner fuzz_wake_line)
+slots=$(nproc 2>/dev/null || echo 1)
+failed=0
+running=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$slots" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
   fi
+  fuzz_one "$target" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+for target in "${targets[@]}"; do
+  cat "$work/lines/$target" 2>/dev/null || echo "$target: FAILED, no result"
 done
 exit "$failed"

@@ -56,6 +56,59 @@ def tick_errors(times, origin, period_ns):
     return errors
 
 
+def grid_errors(times, on_grid_ns, period_ns):
+    """Each time's signed distance from the nearest instant on the grid
+    through on_grid_ns with the period, in ms (within ± half a period)."""
+    half = period_ns // 2
+    return [((t - on_grid_ns + half) % period_ns - half) / MS for t in times]
+
+
+FLASH_NS = 250 * MS
+
+
+def flash_errors(flashes, flash_due, firing_ns):
+    """Each flash's repaint against its own timer's due instant: the flash
+    timer's grid, read from its timerfd (flash_due, any instant on it), where
+    it can be read. Otherwise (Wine's timers live in wineserver) the grid is
+    found from the flashes themselves: a timer that keeps one grid, as both
+    programs' and the floors' do, ticks at due + k × 250 ms and its repaint
+    comes after that, so the quickest flash's phase is the nearest the outside
+    sees of the grid, and every flash is held against that. Gives the
+    errors (ms) and the basis, a note for the report ("" for the timer's
+    own instants)."""
+    if not flashes:
+        return [], ""
+    if flash_due is not None:
+        return grid_errors(flashes, flash_due, FLASH_NS), ""
+    phases = grid_errors(flashes, firing_ns, FLASH_NS)
+    quickest = min(phases)
+    return [p - quickest for p in phases], QUICKEST
+
+
+QUICKEST = " against the quickest flash"
+
+
+def firing_lateness(firing_ns, click_ns, seconds, timer_due, first_ns=None):
+    """The firing repaint against its own due instant: the countdown timer's
+    instant on its grid (read from its timerfd) nearest click + the duration.
+    Where the timer cannot be read (under Wine) the program's grid starts
+    where it took the click, which the outside sees as its first repaint
+    after it: so from that repaint + the duration (the click's way in, some
+    10–30 ms through wineserver, is then not counted, and the firing
+    repaint's latency beyond the click's answer's is), or from click + the
+    duration without one. Gives ms and the basis."""
+    due = click_ns + seconds * S
+    if timer_due is not None:
+        due = timer_due + round((due - timer_due) / S) * S
+        return (firing_ns - due) / MS, ""
+    if first_ns is not None:
+        return (firing_ns - first_ns - seconds * S) / MS, FROM_ANSWER
+    return (firing_ns - due) / MS, " from the click"
+
+
+FROM_ANSWER = " from its answer to the click"
+
+
 def latencies(run, due, flashes=None, flash_due=None):
     """A strip's timer → repaint latencies: from each tick's due instant where
     its timer could be read, and so from each flash's, otherwise from click +
@@ -85,16 +138,33 @@ def ticks_cell(values, basis):
             f"{percentile(values, 99.9):.2f} / {max(values, key=abs):.2f} ms ({len(values)}){basis}")
 
 
-def flash_cell(errors):
+def flash_cell(errors, basis=""):
+    """How many flashes were off by over 5 ms, of how many; their median
+    and worst error beside it."""
     if not errors:
         return "–"
-    return f"{sum(1 for x in errors if abs(x) > 5)} of {len(errors)}"
+    return (f"{sum(1 for x in errors if abs(x) > 5)} of {len(errors)}{basis} (median "
+            f"{percentile(errors, 50):+.2f}, worst {max(errors, key=abs):+.2f} ms)")
 
 
 def reference_floor(res):
     """The floor a program is held against: the least program of its own
     toolkit (the first floor of its run)."""
     return next(iter(res.get("floors", {}).items()), (None, None))
+
+
+def start_floor(res):
+    """The floor a program's start is held against: the one the start
+    measure names (res["start_floor"]: its label and its start → mapped in
+    ms, or a list of them, the last counting), otherwise the floor of its
+    own toolkit that counts down beside it. Gives (label, ms) or (None,
+    None)."""
+    named = res.get("start_floor")
+    if named:
+        ms = named.get("start")
+        return named.get("label"), ms[-1] if isinstance(ms, (list, tuple)) else ms
+    label, f = reference_floor(res)
+    return (label, f.get("start")) if f else (None, None)
 
 
 def explain_late(trace, pid, due_ns, damage_ns):

@@ -8,10 +8,11 @@ import time
 
 from .base import (
     CLOSE, HOUR, MINUTE, MODE_BOX, MS, S, SECOND, START, STRIP_NAME, load, now_ns, sleep_until)
-from .figures import clusters, on_label, tick_errors
+from .figures import (
+    FLASH_NS, clusters, firing_lateness, flash_errors, on_label, tick_errors)
 from .world import (
-    CpuSample, armed_timer_dues, cpu_share, page_out, rss_kb, rss_parts_kb, window_pid,
-    wine_processes, xdo)
+    CpuSample, armed_timer_dues, armed_timers, cpu_share, page_out, rss_kb, rss_parts_kb,
+    window_pid, wine_processes, xdo)
 
 
 class Program:
@@ -119,13 +120,21 @@ def first_paint(probe, wid, click_ns):
 
 
 def wait_firing(probe, click, timeout_s):
-    """The alarm's playback stream and its first sound: the first after the
-    click's own sound."""
+    """The alarm's first sound, the first after the click's own, and its
+    playback stream: the latest to appear before that sound. A program may
+    open a stream ahead of the alarm and leave it paused (the Windows program
+    holds a sound device open from a few seconds before an alarm, so that
+    Wine's sound thread is running when it fires): such a stream is not the
+    alarm's. Without a sound, the first stream after the click's."""
     after = click["ns"] + 500 * MS
-    stream = probe.wait(lambda e: e["kind"] == "stream-new" and e["ns"] > after, timeout_s)
-    sound = None
-    if stream:
-        sound = probe.wait(lambda e: e["kind"] == "sound-on" and e["ns"] >= stream["ns"], 5)
+    sound = probe.wait(lambda e: e["kind"] == "sound-on" and e["ns"] > after, timeout_s + 5)
+    if sound:
+        # The stream's event may reach the probe a little after the first
+        # samples reached the monitor.
+        streams = probe.between("stream-new", after, sound["ns"] + 20 * MS)
+        if streams:
+            return streams[-1], sound
+    stream = probe.wait(lambda e: e["kind"] == "stream-new" and e["ns"] > after, 0)
     return stream, sound
 
 
@@ -159,6 +168,7 @@ def countdown(prog, seconds, during=None):
     r["tick_errors"] = tick_errors(ticks, c["ns"], S)
     firing = [t for t in paints if abs(t - due) < 200 * MS]
     if firing:
+        r["firing_paint"] = firing[0]
         r["to_paint"] = (firing[0] - due) / MS
         if first is not None:
             # From the program's own first answer to the click to the firing:
@@ -237,11 +247,12 @@ class Floor(Program):
         return self.click
 
 
-def repaint_figures(probe, wid, click_ns, seconds, flash_s):
+def repaint_figures(probe, wid, click_ns, seconds, flash_s, timer_due=None, flash_due=None):
     """From the damage of one strip counting down `seconds` from a click and
     then flashing: each tick's repaint against click + k s (the tick → repaint
-    latency, the click's way in included, as for every program here), and
-    the flashes against the firing's repaint + k × 250 ms."""
+    latency, the click's way in included, as for every program here), the
+    firing repaint against its due instant and the flashes against their
+    timer's (see flash_figures)."""
     due = click_ns + seconds * S
     paints = clusters(on_label(probe.between("damage", click_ns + 300 * MS, due + 200 * MS, wid)))
     ticks = [t for t in paints if t < due - 500 * MS]
@@ -250,12 +261,49 @@ def repaint_figures(probe, wid, click_ns, seconds, flash_s):
     if first is not None:
         r["to_first_paint"] = (first - click_ns) / MS
     firing = [t for t in paints if abs(t - due) < 200 * MS]
-    if firing and flash_s:
-        flashes = clusters(on_label(probe.between("damage", firing[0], firing[0] + flash_s * S,
-                                                  wid)))
-        r["flash_paints"] = flashes[1:]
-        r["flash_errors"] = tick_errors(flashes[1:], flashes[0], 250 * MS)
+    if firing:
+        r["firing_late"], r["firing_basis"] = firing_lateness(firing[0], click_ns, seconds,
+                                                              timer_due, first)
+        if flash_s:
+            r.update(flash_figures(probe, wid, firing[0], firing[0] + flash_s * S, flash_due))
     return r
+
+
+def flash_figures(probe, wid, firing_ns, end_ns, flash_due):
+    """The flashes from a firing repaint to end_ns, each against its own
+    timer's due instant (flash_due, read from the timerfd, or where it cannot
+    be read the grid the quickest flash shows): the firing repaint's own
+    lateness is not theirs. Also, for a comparison where only one side's
+    timer could be read, every flash against the quickest."""
+    flashes = clusters(on_label(probe.between("damage", firing_ns, end_ns, wid)))[1:]
+    errors, basis = flash_errors(flashes, flash_due, firing_ns)
+    return dict(flash_paints=flashes, flash_errors=errors, flash_basis=basis,
+                flash_errors_quickest=flash_errors(flashes, None, firing_ns)[0])
+
+
+def flash_timers(pids, at_ns, gap_ns=625 * MS, reads=3):
+    """The flash timer's due instant of each process, where its timerfds can
+    be read: the timerfd whose instant moved on by a multiple of 250 ms
+    that is no whole second between two readings `gap_ns` apart (the ring
+    monitor's 1 s timer, armed beside it a few ms later, moves by whole
+    seconds). The readings come at the same phase of the 250 ms grid as
+    at_ns, between two flashes. Gives {pid: an instant on the flash grid}."""
+    seen = []
+    for i in range(reads):
+        sleep_until(at_ns + i * gap_ns)
+        seen.append({pid: armed_timers(pid) for pid in pids})
+    found = {}
+    for pid in pids:
+        fds = {}
+        for a, b in zip(seen, seen[1:]):
+            for fd, due in b[pid].items():
+                moved = due - a[pid].get(fd, due)
+                steps = round(moved / FLASH_NS)
+                if steps > 0 and steps % 4 and abs(moved - steps * FLASH_NS) < MS:
+                    fds[fd] = due
+        if len(fds) == 1:
+            found[pid] = next(iter(fds.values()))
+    return found
 
 
 def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sched_trace=None,
@@ -272,9 +320,10 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sch
     does not pay); its second start → mapped is the program's start floor."""
     res = dict(label=prog.label, load_start=load(), loaded=loaded)
     if start_floor:
+        res["start_floor"] = dict(label=start_floor.label, start=[])
         for i in range(2):
-            res["start_floor"] = start_floor.start()
-            log(f"  {start_floor.label}, start {i + 1}: {res['start_floor']:.0f} ms")
+            res["start_floor"]["start"].append(start_floor.start())
+            log(f"  {start_floor.label}, start {i + 1}: {res['start_floor']['start'][-1]:.0f} ms")
             time.sleep(1.5)
             start_floor.kill()
             time.sleep(1.0)
@@ -370,28 +419,34 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sch
         # Between two flashes.
         sleep_until(fire + 1 * S + S // 8)
         r0 = sample()
-        # The flash timer's instants: the ring monitor's 1 s timer started
-        # with it, so either armed timerfd gives the 250 ms grid.
-        if not prog.wine_prefix:
-            dues = armed_timer_dues(prog.pid)
-            if dues:
-                res["flash_due"] = dues[0]
+        # The flash timer's instants, where timerfds show them.
+        readable = ([] if prog.wine_prefix else [prog.pid]) + [f.pid for f in floors
+                                                               if f.kind == "qt"]
+        flash_dues = flash_timers(readable, fire + 1 * S + S // 8)
+        if prog.pid in flash_dues:
+            res["flash_due"] = flash_dues[prog.pid]
         for f in floors:
-            dues = armed_timer_dues(f.pid) if f.kind == "qt" else []
-            if dues:
-                res["floors"][f.label]["flash_due"] = dues[0]
+            if f.pid in flash_dues:
+                res["floors"][f.label]["flash_due"] = flash_dues[f.pid]
         sleep_until(fire + (cpu_ring_s - 1) * S + S // 8)
         r1 = sample()
         res["cpu_ringing"] = {k: cpu_share(r0.get(k), r1.get(k)) for k in r0}
         res["rss_ringing"] = rss_kb(prog.pid)
         res["parts_ringing"] = rss_parts_kb(prog.pid, prog.image)
-        # The flashing: a repaint every 250 ms from the firing's repaint on.
+        # The flashing: a repaint every 250 ms from the firing's repaint on,
+        # each against its own timer's due instant.
         sleep_until(fire + ring_s * S)
-        paints = clusters(on_label(p.between("damage", fire - 100 * MS, fire + ring_s * S,
-                                             prog.wid)))
-        if paints:
-            res["flash_paints"] = paints[1:]
-            res["flash_errors"] = tick_errors(paints[1:], paints[0], 250 * MS)
+        firing = long_run.get("firing_paint")
+        if firing is None:
+            paints = clusters(on_label(p.between("damage", fire - 100 * MS, fire, prog.wid)))
+            firing = paints[0] if paints else None
+        if firing is not None:
+            res.update(flash_figures(p, prog.wid, firing, fire + ring_s * S, res.get("flash_due")))
+            click = long_run["click"]["ns"]
+            first = long_run.get("to_first_paint")
+            res["firing_late"], res["firing_basis"] = firing_lateness(
+                firing, click, armed_s, res.get("timer_due"),
+                None if first is None else click + round(first * MS))
         long_run["stop"] = stop_ringing(prog, long_run)
     # The floors flash for as long as the program rang.
     if floors:
@@ -403,8 +458,9 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sch
         res["sched_trace"] = sched_trace
     for f in floors:
         if f.click:
-            res["floors"][f.label].update(
-                repaint_figures(p, f.wid, f.click["ns"], armed_s, ring_s))
+            ff = res["floors"][f.label]
+            ff.update(repaint_figures(p, f.wid, f.click["ns"], armed_s, ring_s,
+                                      ff.get("timer_due"), ff.get("flash_due")))
         f.kill()
     res["runs"] = [long_run]
     if not loaded:

@@ -4,16 +4,178 @@ import re
 
 from .base import MS, fmt, fmt_cpu, mb, percentile, sched_cpu, verdict
 from .figures import (
-    drift, explain_late, flash_cell, floor_latencies, program_latencies, reference_floor,
-    tick_latencies, ticks_cell)
+    QUICKEST, drift, explain_late, flash_cell, floor_latencies, program_latencies,
+    reference_floor, start_floor, tick_latencies, ticks_cell)
+
+# The memory a program may hold beyond the floor of its own toolkit, armed, in
+# the same run; the Qt program is also held to its RSS in all.
+RSS_BEYOND_MB = 6
+RSS_MB = {"vmkt (Qt)": 40}
+# Where the program's armed CPU time is held to less than 1.5 × its floor's.
+ARMED_TARGET = {"wine": 1.25}
+
+
+# Each target, judged for one run of a program against its floor of the same
+# run: a cell of the tables below, "–" where a figure is missing.
+
+def cpu_armed_target(res):
+    label, f = reference_floor(res)
+    target = ARMED_TARGET.get((f or {}).get("kind"), 1.5)
+    a = sched_cpu(res.get("cpu_armed", {}).get("prog"))
+    b = sched_cpu(res.get("cpu_armed", {}).get(label))
+    return ("–" if a is None or not b else
+            f"{a:.3f} / {b:.3f} % = {a / b:.2f} ×: {verdict(a <= target * b)}")
+
+
+def cpu_ringing_target(res):
+    label, _ = reference_floor(res)
+    ring = res.get("cpu_ringing", {})
+    a, b = sched_cpu(ring.get("prog")), sched_cpu(ring.get(label))
+    server = sched_cpu(ring.get("wineserver"))
+    return ("–" if a is None or not b else
+            f"{a:.3f} / {b:.3f} % = {a / b:.2f} ×: {verdict(a <= 1.5 * b)}"
+            + (f" (wineserver, serving both: {server:.3f} %)" if server is not None else ""))
+
+
+def latency_target(res, q):
+    """The timer → repaint percentile q against the floor's; judged (≤ 2 ×)
+    at the 99.9th."""
+    _, f = reference_floor(res)
+    mine, basis = program_latencies(res)
+    theirs, their_basis = floor_latencies(f or {})
+    a = percentile([abs(e) for e in mine], q)
+    b = percentile([abs(e) for e in theirs], q)
+    if a is None or not b or basis != their_basis:
+        return "–"
+    return (f"{a:.2f} / {b:.2f} ms = {a / b:.2f} ×{basis}"
+            + (f": {verdict(a <= 2 * b)}" if q == 99.9 else ""))
+
+
+def flash_target(res):
+    """Flashes off their due instant by over 5 ms, against the floor's. Where
+    only one side's flash timer could be read, both are held against their
+    quickest flash."""
+    _, f = reference_floor(res)
+    f = f or {}
+    mine, theirs = res.get("flash_errors"), f.get("flash_errors")
+    basis = res.get("flash_basis", "")
+    if basis != f.get("flash_basis", ""):
+        mine, theirs = res.get("flash_errors_quickest"), f.get("flash_errors_quickest")
+        basis = QUICKEST
+    if not mine or not theirs:
+        return "–"
+    a = sum(1 for x in mine if abs(x) > 5)
+    b = sum(1 for x in theirs if abs(x) > 5)
+    return f"{a} / {b} of {len(mine)} / {len(theirs)}{basis}: {verdict(a <= b)}"
+
+
+def firing_cell(r):
+    late = r.get("firing_late")
+    return "–" if late is None else f"{late:+.2f} ms{r.get('firing_basis', '')}"
+
+
+def firing_against_floor(res):
+    """The firing repaint's lateness, the program's and the floor's: shown
+    on its own, no target."""
+    _, f = reference_floor(res)
+    a, b = res.get("firing_late"), (f or {}).get("firing_late")
+    if a is None:
+        return "–"
+    return (f"{a:+.2f}" + ("" if b is None else f" / {b:+.2f}") + " ms"
+            + res.get("firing_basis", ""))
+
+
+def rss_beyond_target(res):
+    _, f = reference_floor(res)
+    mine, floor = res.get("rss_armed"), (f or {}).get("rss_armed")
+    if not mine or not floor:
+        return "–"
+    beyond = mine - floor
+    return (f"{mb(mine)} − {mb(floor)} = {mb(beyond)}: "
+            f"{verdict(beyond <= RSS_BEYOND_MB * 1024)}")
+
+
+def rss_target(res):
+    """The Qt program's RSS in all, the worst of started, armed and ringing."""
+    target = RSS_MB.get(res["label"])
+    if target is None:
+        return None
+    worst = max((res.get(k) or 0) for k in ("rss_start", "rss_armed", "rss_ringing"))
+    return f"worst {mb(worst)}: {verdict(worst <= target * 1024)}"
+
+
+def later_clicks(res):
+    """The strip's answers to the start clicks after the first (ms): the
+    later countdowns' and 指定's."""
+    return [v for v in ([r.get("to_first_paint") for r in res["runs"][1:]]
+                        + [r.get("to_first_paint") for r in res.get("specified", [])])
+            if v is not None]
+
+
+def first_click_target(res):
+    """The first start click after the program started, answered no later
+    than the slowest of the later start clicks of the same run."""
+    first = res["runs"][0].get("to_first_paint")
+    later = later_clicks(res)
+    if first is None or not later:
+        return "–"
+    return (f"{first:.1f} ms against {min(later):.1f}–{max(later):.1f} ms ({len(later)} later):"
+            f" {verdict(first <= max(later))}")
+
+
+def start_target(res):
+    """Start → mapped (the program's last start) within 1.5 × the start
+    floor's of the same run; the Qt program also within 200 ms."""
+    label, ms = start_floor(res)
+    if not res.get("starts") or not ms:
+        return "–"
+    mine = res["starts"][-1]
+    cell = f"{mine:.0f} / {ms:.0f} ms = {mine / ms:.2f} × ({label}): {verdict(mine <= 1.5 * ms)}"
+    if res["label"] in RSS_MB:
+        cell += f"; ≤ 200 ms: {verdict(mine <= 200)}"
+    return cell
+
+
+def specified_target(res):
+    """指定: the stream after the tick that compared the set second, as the
+    program counts its ticks (from its first repaint after the start click)."""
+    late = [r["vs_predicted"] - r["to_first_paint"] for r in res.get("specified", [])
+            if r.get("vs_predicted") is not None and r.get("to_first_paint") is not None]
+    return ("–" if not late else
+            f"{' / '.join(f'{v:+.1f}' for v in late)} ms: {verdict(max(late) <= 5)}")
+
+
+def countdown_target(res):
+    """A countdown: the stream after its due instant, from the program's
+    first repaint after the start click + the duration."""
+    due = [r["to_stream"] - r["to_first_paint"] for r in res["runs"]
+           if r.get("stream") and r.get("to_first_paint") is not None]
+    return ("–" if not due else
+            f"{' / '.join(f'{v:+.1f}' for v in due)} ms: {verdict(max(due) <= 5)}")
+
+
+def own_error_target(res):
+    long = res["runs"][0]
+    own, d = long.get("own"), drift(long.get("tick_errors") or [])
+    if own is None and d is None:
+        return "–"
+    return (f"{fmt(own, sign=True)}: {verdict(own is not None and abs(own) <= 5)} / "
+            f"{fmt(d, digits=2, sign=True)}: {verdict(d is not None and abs(d) <= 1)}"
+            f" ({long['seconds']} s)")
+
+
+def wakeups_target(r):
+    wake = r.get("wakeups")
+    return "–" if wake is None else f"{wake:.1f}: {verdict(wake == 0)}"
+
 
 
 def print_floors(results):
     print("### Against the floors, in the same run\n")
     print("| run | program | CPU armed | CPU ringing (flashing) | click → first repaint"
-          " | timer → repaint: median / p99 / p99.9 / worst | flashes with an error over 5 ms"
-          " | RSS armed | start → mapped |")
-    print("|---|---|---:|---:|---:|---|---:|---:|---:|")
+          " | timer → repaint: median / p99 / p99.9 / worst | firing repaint − its due instant"
+          " | flashes off their due instant by over 5 ms | RSS armed | start → mapped |")
+    print("|---|---|---:|---:|---:|---|---:|---:|---:|---:|")
     for res in results:
         run = "other core busy" if res["loaded"] else "idle"
         long = res["runs"][0]
@@ -21,55 +183,35 @@ def print_floors(results):
         cpu_r = sched_cpu(res.get("cpu_ringing", {}).get("prog"))
         print(f"| {run} | {res['label']} | {fmt(cpu_a, '%', 3)} | {fmt(cpu_r, '%', 3)} | "
               f"{fmt(long.get('to_first_paint'))} | "
-              f"{ticks_cell(*program_latencies(res))} | {flash_cell(res.get('flash_errors'))} | "
+              f"{ticks_cell(*program_latencies(res))} | {firing_cell(res)} | "
+              f"{flash_cell(res.get('flash_errors'), res.get('flash_basis', ''))} | "
               f"{mb(res.get('rss_armed'))} | {res['starts'][-1]:.0f} ms |")
         for label, f in res.get("floors", {}).items():
             cpu_a = sched_cpu(res.get("cpu_armed", {}).get(label))
             cpu_r = sched_cpu(res.get("cpu_ringing", {}).get(label))
             print(f"| {run} | – {label} | {fmt(cpu_a, '%', 3)} | {fmt(cpu_r, '%', 3)} | "
-                  f"{fmt(f.get('to_first_paint'))} | {ticks_cell(*floor_latencies(f))} | {flash_cell(f.get('flash_errors'))} | "
+                  f"{fmt(f.get('to_first_paint'))} | {ticks_cell(*floor_latencies(f))} | "
+                  f"{firing_cell(f)} | "
+                  f"{flash_cell(f.get('flash_errors'), f.get('flash_basis', ''))} | "
                   f"{mb(f.get('rss_armed'))} | {f['start']:.0f} ms |")
+        label, ms = start_floor(res)
+        if label and label not in res.get("floors", {}):
+            print(f"| {run} | – {label} (start) | | | | | | | | {fmt(ms, digits=0)} |")
     print()
     print("#### Against the targets\n")
     print("| run | program | against | CPU armed ≤ target × floor | CPU ringing ≤ 1.5 × floor"
           " | timer → repaint p99 | p99.9 ≤ 2 × floor's"
-          " | flash errors over 5 ms ≤ floor's | RSS beyond the floor |")
-    print("|---|---|---|---|---|---|---|---|---:|")
+          " | flashes off by over 5 ms ≤ floor's | firing repaint − due, program / floor"
+          " | RSS beyond the floor ≤ " f"{RSS_BEYOND_MB} MB |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for res in results:
         label, f = reference_floor(res)
         if not f:
             continue
         run = "other core busy" if res["loaded"] else "idle"
-        cells = []
-        armed_target = 1.25 if f.get("kind") == "wine" else 1.5
-        a, b = sched_cpu(res.get("cpu_armed", {}).get("prog")), sched_cpu(
-            res.get("cpu_armed", {}).get(label))
-        cells.append("–" if a is None or not b else
-                     f"{a:.3f} / {b:.3f} % = {a / b:.2f} ×: {verdict(a <= armed_target * b)}")
-        ring = res.get("cpu_ringing", {})
-        a, b = sched_cpu(ring.get("prog")), sched_cpu(ring.get(label))
-        server = sched_cpu(ring.get("wineserver"))
-        cells.append("–" if a is None or not b else
-                     f"{a:.3f} / {b:.3f} % = {a / b:.2f} ×: {verdict(a <= 1.5 * b)}"
-                     + (f" (wineserver, serving both: {server:.3f} %)" if server is not None
-                        else ""))
-        mine, basis = program_latencies(res)
-        theirs, their_basis = floor_latencies(f)
-        for q, target in ((99, None), (99.9, 2)):
-            a = percentile([abs(e) for e in mine], q)
-            b = percentile([abs(e) for e in theirs], q)
-            cells.append("–" if a is None or not b or basis != their_basis else
-                         f"{a:.2f} / {b:.2f} ms = {a / b:.2f} ×{basis}"
-                         + (f": {verdict(a <= target * b)}" if target else ""))
-        mine, theirs = res.get("flash_errors"), f.get("flash_errors")
-        if mine and theirs:
-            a = sum(1 for x in mine if abs(x) > 5)
-            b = sum(1 for x in theirs if abs(x) > 5)
-            cells.append(f"{a} / {b}: {verdict(a <= b)}")
-        else:
-            cells.append("–")
-        beyond = (res.get("rss_armed") or 0) - (f.get("rss_armed") or 0)
-        cells.append(mb(beyond) if res.get("rss_armed") and f.get("rss_armed") else "–")
+        cells = [cpu_armed_target(res), cpu_ringing_target(res), latency_target(res, 99),
+                 latency_target(res, 99.9), flash_target(res), firing_against_floor(res),
+                 rss_beyond_target(res)]
         print(f"| {run} | {res['label']} | {label} | " + " | ".join(cells) + " |")
     print()
     for res in results:
@@ -181,7 +323,7 @@ def print_specified(results):
     print()
 
 
-def print_footprint(results, rss_target):
+def print_footprint(results):
     print("### Start, memory and CPU time\n")
     print("| program | start → mapped | RSS after start | RSS after 60 s armed | RSS after 60 s"
           " ringing | CPU armed | CPU ringing (flashing) | major faults armed |")
@@ -201,23 +343,24 @@ def print_footprint(results, rss_target):
                   f"{fmt_cpu(cpu_a.get(label))} | {fmt_cpu(cpu_r.get(label))} | "
                   f"{res.get('faults_armed', {}).get(label, '–')} |")
         if res.get("start_floor"):
-            print(f"| – the start floor (the same strip, started alone) | "
-                  f"{res['start_floor']:.0f} ms | | | | | | |")
+            named = res["start_floor"]
+            starts = " / ".join(f"{s:.0f}" for s in named["start"]) + " ms"
+            print(f"| – {named['label']} (started alone, as the program) | {starts} | | | | | | |")
         if cpu_a.get("wineserver"):
             print(f"| – wineserver (serves every Wine process) | | | | | "
                   f"{fmt_cpu(cpu_a['wineserver'])} | {fmt_cpu(cpu_r.get('wineserver'))} | |")
     print()
 
-    print("| program | start ≤ 200 ms | RSS ≤ target |")
-    print("|---|---|---|")
+    print(f"| program | start → mapped ≤ 1.5 × the start floor's | RSS armed beyond the floor"
+          f" ≤ {RSS_BEYOND_MB} MB | RSS ≤ its own target |")
+    print("|---|---|---|---|")
     for res in results:
         if res["loaded"]:
             continue
-        target = rss_target.get(res["label"])
-        worst = max((res.get(k) or 0) for k in ("rss_start", "rss_armed", "rss_ringing"))
-        print(f"| {res['label']} | {verdict(max(res['starts']) <= 200)} "
-              f"(worst {max(res['starts']):.0f} ms) | ≤ {target} MB: "
-              f"{verdict(worst <= target * 1024)} (worst {mb(worst)}) |")
+        own = rss_target(res)
+        target = RSS_MB.get(res["label"])
+        print(f"| {res['label']} | {start_target(res)} | {rss_beyond_target(res)} | "
+              f"{'–' if own is None else f'≤ {target} MB: {own}'} |")
     print()
 
     print("#### Where the resident memory lies (after 60 s armed)\n")
@@ -245,14 +388,18 @@ def print_footprint(results, rss_target):
                   f"{mb(total)} together ({names}).\n")
 
 
-def print_idle(idle):
+def print_idle(idle, programs=()):
+    """The programs (their labels in `programs`) are held to no wake-up at
+    all; the floors and the peers are shown beside them."""
     print("### Idle: nothing armed, beside the peers\n")
-    print("| program | start → mapped | RSS | CPU idle | wake-ups per minute |")
+    print("| program | start → mapped | RSS | CPU idle | wake-ups per minute (programs: = 0) |")
     print("|---|---:|---:|---:|---:|")
     for r in idle:
         wake = r.get("wakeups")
+        cell = (wakeups_target(r) if r["label"] in programs else
+                "–" if wake is None else f"{wake:.1f}")
         print(f"| {r['label']} | {fmt(r.get('start'), digits=0)} | {mb(r.get('rss_idle'))} | "
-              f"{fmt_cpu(r.get('cpu_idle'))} | {'–' if wake is None else f'{wake:.1f}'} |")
+              f"{fmt_cpu(r.get('cpu_idle'))} | {cell} |")
     print()
 
 
@@ -261,38 +408,53 @@ def print_firing_targets(results):
     window, each against its target."""
     print("### Firing and starting, against their targets\n")
     print("| program | run | 指定: stream − tick ≤ 5 ms | countdown: stream − due ≤ 5 ms"
-          " | start → mapped ≤ 1.5 × floor |")
+          " | start → mapped ≤ 1.5 × the start floor's |")
     print("|---|---|---|---|---|")
     for res in results:
         run = "other core busy" if res["loaded"] else "idle"
-        cells = []
-        late = [r["vs_predicted"] - r["to_first_paint"] for r in res.get("specified", [])
-                if r.get("vs_predicted") is not None and r.get("to_first_paint") is not None]
-        cells.append("–" if not late else
-                     f"{' / '.join(f'{v:+.1f}' for v in late)} ms: {verdict(max(late) <= 5)}")
-        due = []
-        for r in res["runs"]:
-            if r.get("stream") and r.get("to_first_paint") is not None:
-                due.append(r["to_stream"] - r["to_first_paint"])
-        cells.append("–" if not due else
-                     f"{' / '.join(f'{v:+.1f}' for v in due)} ms: {verdict(max(due) <= 5)}")
-        label, f = reference_floor(res)
-        if res.get("start_floor") and res.get("starts"):
-            # The least program showing the same strip, started alone as the
-            # program is.
-            mine, floor = res["starts"][-1], res["start_floor"]
-            cells.append(f"{mine:.0f} / {floor:.0f} ms = {mine / floor:.2f} × (start floor): "
-                         f"{verdict(mine <= 1.5 * floor)}")
-        elif f and f.get("start") and res.get("starts"):
-            # The target holds for the Windows program; the Qt program's
-            # start has its own (≤ 200 ms, below), and its ratio is shown.
-            mine = res["starts"][-1]
-            cells.append(f"{mine:.0f} / {f['start']:.0f} ms = {mine / f['start']:.2f} ×"
-                         + (f": {verdict(mine <= 1.5 * f['start'])}" if f.get("kind") == "wine"
-                            else ""))
-        else:
-            cells.append("–")
+        cells = [specified_target(res), countdown_target(res), start_target(res)]
         print(f"| {res['label']} | {run} | " + " | ".join(cells) + " |")
+    print()
+
+
+TARGETS = (
+    ("first start click → repaint ≤ the slowest later start click", first_click_target),
+    ("CPU armed ≤ 1.5 × the floor's (`vmkt.exe`: 1.25 ×)", cpu_armed_target),
+    ("CPU ringing ≤ 1.5 × the ringing floor's", cpu_ringing_target),
+    ("timer → repaint p99.9 ≤ 2 × the floor's", lambda res: latency_target(res, 99.9)),
+    ("flashes off their due instant by over 5 ms ≤ the floor's", flash_target),
+    ("firing repaint − its due instant, program / floor (no target)", firing_against_floor),
+    ("start → mapped ≤ 1.5 × the start floor's (`vmkt`: and ≤ 200 ms)", start_target),
+    ("指定: stream − the tick that fired ≤ 5 ms", specified_target),
+    ("countdown: stream − due ≤ 5 ms", countdown_target),
+    ("long countdown: own error ≤ 5 ms / drift within ±1 ms", own_error_target),
+    (f"RSS armed beyond the floor ≤ {RSS_BEYOND_MB} MB", rss_beyond_target),
+    ("RSS ≤ its own target (`vmkt`: 40 MB)", rss_target),
+)
+
+
+def print_summary(results, idle):
+    """Every target, for each program idle and with the other core busy, in
+    one table: what one run met and what it missed."""
+    print("### Every target, met or missed, in this run\n")
+    print("| target | program | idle | other core busy |")
+    print("|---|---|---|---|")
+    labels = list(dict.fromkeys(res["label"] for res in results))
+    for name, cell in TARGETS:
+        for label in labels:
+            cells = []
+            for loaded in (False, True):
+                res = next((r for r in results if r["label"] == label and r["loaded"] == loaded),
+                           None)
+                cells.append("not run" if res is None else cell(res) or "–")
+            if all(c == "–" for c in cells):
+                continue
+            print(f"| {name} | {label} | " + " | ".join(cells) + " |")
+    for label in labels:
+        r = next((r for r in idle if r["label"] == label), None)
+        if r:
+            print(f"| idle wake-ups per minute = 0 (nothing armed) | {label} | "
+                  f"{wakeups_target(r)} | |")
     print()
 
 

@@ -276,7 +276,13 @@ def armed_timer_dues(pid):
     CLOCK_MONOTONIC: the kernel shows each one's time left in its fdinfo. A
     program whose timers are re-armed on a grid (the Qt program, the floors)
     ticks at that instant + k × the period."""
-    dues = []
+    return list(armed_timers(pid).values())
+
+
+def armed_timers(pid):
+    """The same, by descriptor: {fd: the instant it falls due next}. A timer
+    that has expired and is not armed again yet shows no instant."""
+    dues = {}
     try:
         fds = os.listdir(f"/proc/{pid}/fd")
     except OSError:
@@ -296,7 +302,7 @@ def armed_timer_dues(pid):
         if clock and clock.group(1) == "1" and left:
             ns = int(left.group(1)) * S + int(left.group(2))
             if ns:
-                dues.append((before + after) // 2 + ns)
+                dues[int(fd)] = (before + after) // 2 + ns
     return dues
 
 

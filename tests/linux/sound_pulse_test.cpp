@@ -209,10 +209,17 @@ std::vector<std::size_t> removePilot(std::vector<double>& x) {
     while (begin < fits.size() && std::abs(fits[begin]) < 0.7 * level) {
         ++begin;
     }
+    // A loss inside a block leaves that block's fit between the phases before
+    // and after it, so each of the two steps across it can stay below the
+    // threshold while the pilot moved by more: each block is also held
+    // against the one two before it.
+    const auto turned = [&](std::size_t k, std::size_t back) {
+        return k >= begin + back &&
+               std::abs(std::arg(fits[k] * std::conj(fits[k - back]))) > kPilotJump;
+    };
     for (std::size_t k = begin; k < fits.size(); ++k) {
         const double ratio = std::abs(fits[k]) / level;
-        const bool jumped =
-            k > begin && std::abs(std::arg(fits[k] * std::conj(fits[k - 1]))) > kPilotJump;
+        const bool jumped = turned(k, 1) || turned(k, 2);
         if (jumped || ratio < 0.7 || ratio > 1.3) {
             glitches.push_back(k * kPilotBlock);
         }
@@ -583,6 +590,29 @@ protected:
     std::string recordFile_;
     int recordings_ = 0;
 };
+
+// The pilot shows a recording that lost samples wherever in a block the loss
+// falls, also one that turns its phase only a little further than the
+// threshold (107 samples: 13 degrees), which a loss in a block's middle
+// spreads over two steps of half that. A whole recording shows nothing.
+TEST(PilotTest, ShowsEveryLossOfTheRecording) {
+    const double w = 2 * std::numbers::pi * kPilotHz / kRecordRate;
+    std::vector<double> steady;
+    for (std::size_t i = 0; i < 22050; ++i) {
+        steady.push_back(0.012 * std::sin(w * static_cast<double>(i)));
+    }
+    std::vector<double> whole = steady;
+    EXPECT_TRUE(removePilot(whole).empty());
+    for (const std::size_t lost : {1u, 107u, 110u}) {
+        for (const std::size_t within : {0u, 110u, 220u, 330u}) {
+            std::vector<double> rec = steady;
+            const auto at = static_cast<std::ptrdiff_t>(20 * kPilotBlock + within);
+            rec.erase(rec.begin() + at, rec.begin() + at + static_cast<std::ptrdiff_t>(lost));
+            EXPECT_FALSE(removePilot(rec).empty())
+                << lost << " samples lost " << within << " into a block";
+        }
+    }
+}
 
 struct FormatCase {
     const char* name;

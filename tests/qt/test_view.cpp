@@ -176,6 +176,7 @@ private slots:
     void typingIsFilteredPastingIsNot();
     void fieldDoubleClick();
     void comboPickRaisesTheEventEvenForTheSameItem();
+    void comboItemsShowWhole();
     void buttonClickPlaysTheClickThenRunsTheHandler();
     void buttonStateColours_data();
     void buttonStateColours();
@@ -350,6 +351,30 @@ void TestView::comboPickRaisesTheEventEvenForTheSameItem() {
     p.分1.setText("7");
     pick(0);
     QCOMPARE(p.分1.text(), std::string("0"));
+}
+
+// Every item of both lists is written whole in the closed box: one wider
+// than the field ("Vemko叫" in most faces) is narrowed, a short one keeps the
+// box's own font.
+void TestView::comboItemsShowWhole() {
+    Rig rig;
+    Program& p = rig.program;
+    for (const ComboBox* model : {&p.组合框1, &p.组合框声音}) {
+        auto* box = rig.widget<DropList>(*model);
+        QVERIFY(box);
+        QVERIFY(box->textField().width() > 0);
+        for (int i = 0; i < box->count(); ++i) {
+            const QString item = box->itemText(i);
+            const QFont f = box->fittingFont(item);
+            QVERIFY2(QFontMetrics(f).horizontalAdvance(item) <= box->textField().width(),
+                     qPrintable(item));
+            if (QFontMetrics(box->font()).horizontalAdvance(item) <= box->textField().width())
+                QCOMPARE(f, box->font());
+        }
+    }
+    // A text no face can fit is not squeezed past reading: it stays cut.
+    auto* sound = rig.widget<DropList>(p.组合框声音);
+    QVERIFY(sound->fittingFont(QString(40, QChar(0x53EB))).stretch() >= 70);
 }
 
 void TestView::buttonClickPlaysTheClickThenRunsTheHandler() {

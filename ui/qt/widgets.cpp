@@ -204,6 +204,34 @@ void DropList::showPopup() {
     list->move(at);
 }
 
+namespace {
+constexpr int kArrowWidth = 15;
+} // namespace
+
+QRect DropList::textField() const {
+    const QRect r = rect();
+    const int arrowLeft = r.right() - kArrowWidth;
+    // One pixel of white on either side of the text, inside the highlight.
+    return QRect(r.left() + 3, r.top() + 2, arrowLeft - r.left() - 4, r.height() - 4);
+}
+
+QFont DropList::fittingFont(const QString& text) const {
+    QFont f = font();
+    const int room = textField().width();
+    const int wide = QFontMetrics(f).horizontalAdvance(text);
+    if (wide <= room || wide <= 0)
+        return f;
+    // Narrower by the share that is missing, then a step more while the
+    // rounding of the glyphs' advances still leaves it too wide. Below
+    // 70 % a face is hard to read: a text that needs more stays cut.
+    for (int stretch = std::max(70, room * 100 / wide); stretch >= 70; --stretch) {
+        f.setStretch(stretch);
+        if (QFontMetrics(f).horizontalAdvance(text) <= room)
+            break;
+    }
+    return f;
+}
+
 void DropList::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect r = rect();
@@ -213,7 +241,7 @@ void DropList::paintEvent(QPaintEvent*) {
     painter.drawRect(r.adjusted(0, 0, -1, -1));
 
     // The arrow button.
-    const int arrowWidth = 15;
+    const int arrowWidth = kArrowWidth;
     const QRect arrow(r.right() - arrowWidth, r.top() + 1, arrowWidth, r.height() - 2);
     painter.fillRect(arrow, faceColour());
     painter.drawLine(arrow.topLeft(), arrow.bottomLeft());
@@ -234,7 +262,9 @@ void DropList::paintEvent(QPaintEvent*) {
     }
     painter.setClipRect(field);
     painter.setPen(text);
-    painter.drawText(field.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, currentText());
+    const QString item = currentText();
+    painter.setFont(fittingFont(item));
+    painter.drawText(textField(), Qt::AlignLeft | Qt::AlignVCenter, item);
 }
 
 FrameBox::FrameBox(QWidget* parent) : QWidget(parent) {}

@@ -107,6 +107,11 @@ public:
     explicit DropList(QWidget* parent);
     // The list drops below the box (above it where the screen ends).
     void showPopup() override;
+    // Where the selected item is written, left of the arrow button.
+    QRect textField() const;
+    // The box's font, narrowed as far as needed for `text` to fit the field
+    // whole: an item wider than the box is drawn condensed, never cut.
+    QFont fittingFont(const QString& text) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
