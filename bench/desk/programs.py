@@ -306,13 +306,27 @@ def flash_timers(pids, at_ns, gap_ns=625 * MS, reads=3):
     return found
 
 
-def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sched_trace=None):
+def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sched_trace=None,
+                  start_floor=None):
     """Starts (three, or one when loaded), footprint, a long countdown armed and
     ringing with the floors counting down beside it, then (not loaded) a warm
     and a cold 10 s countdown, and three 指定 alarms. With sched_trace, a
     file, the scheduler's events of the whole machine over the long countdown
-    and its ringing go there (perf sched, on the monotonic clock)."""
+    and its ringing go there (perf sched, on the monotonic clock). With
+    start_floor, the least program showing the same strip, that program is
+    started twice just before the program's starts, as they are: alone, the
+    one before it ended a second earlier (under Wine the prefix's desktop
+    process then starts anew with it, which a start beside a running program
+    does not pay); its second start → mapped is the program's start floor."""
     res = dict(label=prog.label, load_start=load(), loaded=loaded)
+    if start_floor:
+        res["start_floor"] = dict(label=start_floor.label, start=[])
+        for i in range(2):
+            res["start_floor"]["start"].append(start_floor.start())
+            log(f"  {start_floor.label}, start {i + 1}: {res['start_floor']['start'][-1]:.0f} ms")
+            time.sleep(1.5)
+            start_floor.kill()
+            time.sleep(1.0)
     starts = []
     for i in range(1 if loaded else 3):
         starts.append(prog.start())

@@ -342,6 +342,10 @@ def print_footprint(results):
             print(f"| – {label} | {f['start']:.0f} ms | | {mb(f.get('rss_armed'))} | | "
                   f"{fmt_cpu(cpu_a.get(label))} | {fmt_cpu(cpu_r.get(label))} | "
                   f"{res.get('faults_armed', {}).get(label, '–')} |")
+        if res.get("start_floor"):
+            named = res["start_floor"]
+            starts = " / ".join(f"{s:.0f}" for s in named["start"]) + " ms"
+            print(f"| – {named['label']} (started alone, as the program) | {starts} | | | | | | |")
         if cpu_a.get("wineserver"):
             print(f"| – wineserver (serves every Wine process) | | | | | "
                   f"{fmt_cpu(cpu_a['wineserver'])} | {fmt_cpu(cpu_r.get('wineserver'))} | |")
