@@ -36,6 +36,8 @@ def main():
     ap.add_argument("--floor-x11")
     ap.add_argument("--wine-exe")
     ap.add_argument("--wine-floor")
+    ap.add_argument("--wine-start-floor",
+                    help="the least Win32 program showing the whole strip, for the start")
     ap.add_argument("--wine-timers")
     ap.add_argument("--qt-timers")
     ap.add_argument("--ring-wav", help="铃声0 as a file, for the peers that play one")
@@ -94,8 +96,13 @@ def main():
             floors.append(Floor("Win32 floor", ["wine", a.wine_floor, str(a.armed), str(ring_s),
                                                 "0", "300", "sound"], env, probe, "vmkt-bench-floor-win",
                                 "wine", prefix))
+        start_floor = None
+        if a.wine_start_floor:
+            start_floor = Program("Win32 start floor", ["wine", a.wine_start_floor], env, probe,
+                                  prefix, name="vmkt-bench-start-floor-win")
         try:
-            return program_phase(prog, ring_s, a.armed, floors, log, loaded)
+            return program_phase(prog, ring_s, a.armed, floors, log, loaded,
+                                 start_floor=start_floor)
         finally:
             prog.kill()
             for f in floors:

@@ -244,6 +244,7 @@ if [[ ",$parts," == *,desktop,* ]]; then
   fi
   if [[ ",$only," == *,wine,* ]]; then
     programs+=(--wine-exe "$dir-win/vmkt.exe" --wine-floor "$dir-win/bench/vmkt-bench-floor-win.exe"
+      --wine-start-floor "$dir-win/bench/vmkt-bench-start-floor-win.exe"
       --wine-timers "$dir-win/bench/vmkt-bench-timers-win.exe")
   fi
   if [ -n "${BENCH_SCHED_TRACE:-}" ]; then

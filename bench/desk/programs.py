@@ -313,20 +313,20 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sch
     and a cold 10 s countdown, and three 指定 alarms. With sched_trace, a
     file, the scheduler's events of the whole machine over the long countdown
     and its ringing go there (perf sched, on the monotonic clock). With
-    start_floor, a Program showing the strip and nothing else, that is
-    started as often as the program, just before it, and ended again: the
-    floor of its start."""
+    start_floor, the least program showing the same strip, that program is
+    started twice just before the program's starts, as they are: alone, the
+    one before it ended a second earlier (under Wine the prefix's desktop
+    process then starts anew with it, which a start beside a running program
+    does not pay); its second start → mapped is the program's start floor."""
     res = dict(label=prog.label, load_start=load(), loaded=loaded)
     if start_floor:
-        floor_starts = []
-        for i in range(1 if loaded else 3):
-            floor_starts.append(start_floor.start())
+        res["start_floor"] = dict(label=start_floor.label, start=[])
+        for i in range(2):
+            res["start_floor"]["start"].append(start_floor.start())
+            log(f"  {start_floor.label}, start {i + 1}: {res['start_floor']['start'][-1]:.0f} ms")
             time.sleep(1.5)
             start_floor.kill()
             time.sleep(1.0)
-        res["start_floor"] = dict(label=start_floor.label, start=floor_starts)
-        log(f"  {start_floor.label}: mapped after "
-            f"{' / '.join(f'{s:.0f}' for s in floor_starts)} ms")
     starts = []
     for i in range(1 if loaded else 3):
         starts.append(prog.start())

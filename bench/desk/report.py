@@ -338,14 +338,14 @@ def print_footprint(results):
               f"{mb(res.get('rss_armed'))} | {mb(res.get('rss_ringing'))} | "
               f"{fmt_cpu(cpu_a.get('prog'))} | {fmt_cpu(cpu_r.get('prog'))} | "
               f"{res.get('faults_armed', {}).get('prog', '–')} |")
-        if res.get("start_floor"):
-            sf = res["start_floor"]
-            print(f"| – {sf['label']} | {' / '.join(f'{s:.0f}' for s in sf['start'])} ms "
-                  "| | | | | | |")
         for label, f in res.get("floors", {}).items():
             print(f"| – {label} | {f['start']:.0f} ms | | {mb(f.get('rss_armed'))} | | "
                   f"{fmt_cpu(cpu_a.get(label))} | {fmt_cpu(cpu_r.get(label))} | "
                   f"{res.get('faults_armed', {}).get(label, '–')} |")
+        if res.get("start_floor"):
+            named = res["start_floor"]
+            starts = " / ".join(f"{s:.0f}" for s in named["start"]) + " ms"
+            print(f"| – {named['label']} (started alone, as the program) | {starts} | | | | | | |")
         if cpu_a.get("wineserver"):
             print(f"| – wineserver (serves every Wine process) | | | | | "
                   f"{fmt_cpu(cpu_a['wineserver'])} | {fmt_cpu(cpu_r.get('wineserver'))} | |")

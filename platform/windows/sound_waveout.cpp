@@ -60,6 +60,9 @@ WaveOutSoundOutput::WaveOutSoundOutput(int queuedBlocks, int blockMs)
 WaveOutSoundOutput::~WaveOutSoundOutput() {
     stopAll();
     std::lock_guard lock(mutex_);
+    endSpare();
+    if (spareGo_)
+        CloseHandle(spareGo_);
     if (warming_.joinable())
         warming_.join();
     if (keeper_)
@@ -85,6 +88,13 @@ void WaveOutSoundOutput::play(const WaveFormat& format, std::span<const std::uin
     {
         std::lock_guard lock(mutex_);
         players_.push_back(std::move(player));
+        // The thread the warm-up made ready takes the player at once.
+        if (spare_.joinable()) {
+            spareFor_ = &p;
+            p.thread = std::move(spare_);
+            SetEvent(spareGo_);
+            return;
+        }
     }
     try {
         p.thread = startThread([&p, this] { run(p); });
@@ -267,10 +277,36 @@ void WaveOutSoundOutput::warmUp() {
     } catch (const std::system_error&) {
         // Not warmed: the first sound sets the API up itself.
     }
+    if (spare_.joinable())
+        return;
+    if (!spareGo_)
+        spareGo_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!spareGo_)
+        return;
+    spareFor_ = nullptr;
+    try {
+        spare_ = startThread([this] {
+            WaitForSingleObject(spareGo_, INFINITE);
+            if (Player* p = spareFor_.load())
+                run(*p);
+        });
+    } catch (const std::system_error&) {
+        // No thread waiting: the sound makes its own.
+    }
+}
+
+// With mutex_ held: ends the waiting thread that no sound took.
+void WaveOutSoundOutput::endSpare() {
+    if (!spare_.joinable())
+        return;
+    spareFor_ = nullptr;
+    SetEvent(spareGo_);
+    spare_.join();
 }
 
 void WaveOutSoundOutput::coolDown() {
     std::lock_guard lock(mutex_);
+    endSpare();
     if (warming_.joinable())
         warming_.join();
     if (keeper_)

@@ -45,7 +45,9 @@ public:
     // Sets up the waveform API (its drivers and the way to the sound server)
     // on a thread of its own, and keeps a device open that plays nothing, so
     // that the API stays set up until the alarm's sound; coolDown closes that
-    // device again.
+    // device again. It also starts the thread of the next player, waiting,
+    // so that the alarm's sound does not wait for a thread to be made; the
+    // cool-down ends it if no sound took it.
     void warmUp() override;
     void coolDown() override;
     // Whether a device is kept open by the warm-up, once it has finished.
@@ -74,7 +76,14 @@ private:
     std::vector<std::unique_ptr<Player>> players_;
     std::atomic<int> opened_{0};
     std::atomic<int> underruns_{0};
+    void endSpare();
+
     std::thread warming_;
+    // The waiting thread of the next player (warmUp), woken by spareGo_ with
+    // the player in spareFor_, or with none to end.
+    std::thread spare_;
+    void* spareGo_ = nullptr; // an event
+    std::atomic<Player*> spareFor_{nullptr};
     void* keeper_ = nullptr; // the device kept open, written by warming_
 };
 

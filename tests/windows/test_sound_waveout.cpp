@@ -22,6 +22,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -117,6 +118,46 @@ TEST(WaveOutSoundOutput, ASoundRightAfterTheWarmUpPlaysAndStops) {
     EXPECT_EQ(out.livePlayers(), 1);
     out.stopAll();
     EXPECT_TRUE(allEnd(out, 10000));
+}
+
+// An output that counts the threads it starts.
+class CountedThreads : public WaveOutSoundOutput {
+public:
+    std::atomic<int> started{0};
+
+protected:
+    std::thread startThread(std::function<void()> body) override {
+        ++started;
+        return WaveOutSoundOutput::startThread(std::move(body));
+    }
+};
+
+// The warm-up readies the thread of the next sound, so that the alarm's sound
+// waits for no thread to be made; the sound after it makes its own, and a
+// readied thread that no sound took ends at the cool-down.
+TEST(WaveOutSoundOutput, TheWarmUpReadiesTheNextSoundsThread) {
+    const auto wave = 解析波形(铃声0);
+    ASSERT_TRUE(wave);
+    CountedThreads out;
+    out.warmUp();
+    const int readied = out.started.load(); // the warm-up's and the next sound's
+    EXPECT_EQ(readied, 2);
+    out.play(wave->format, wave->samples, true);
+    EXPECT_EQ(out.started.load(), readied);
+    out.play(wave->format, wave->samples, true);
+    EXPECT_EQ(out.started.load(), readied + 1);
+    if (haveDevice()) {
+        for (const ULONGLONG until = GetTickCount64() + 10000;
+             out.playersOpened() < 2 && GetTickCount64() < until;)
+            Sleep(10);
+        EXPECT_EQ(out.playersOpened(), 2);
+    }
+    out.stopAll();
+    EXPECT_TRUE(allEnd(out, 10000));
+    out.coolDown();
+    out.warmUp();
+    EXPECT_EQ(out.started.load(), readied + 3);
+    out.coolDown();
 }
 
 // The warm-up keeps a device open only until the clock lets go of it, and a

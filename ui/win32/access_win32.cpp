@@ -176,22 +176,27 @@ void Win32Front::makeAccessible(HWND hwnd) {
     SetWindowSubclass(hwnd, accessProc, kAccessSubclass, reinterpret_cast<DWORD_PTR>(this));
 }
 
+LRESULT Win32Front::accessibleObject(HWND hwnd, WPARAM wp, LPARAM lp) {
+    if (static_cast<LONG>(lp) != OBJID_CLIENT)
+        return 0;
+    IAccessible* system = nullptr;
+    if (FAILED(CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
+                                         reinterpret_cast<void**>(&system))) ||
+        !system)
+        return 0;
+    auto* named = new ControlAccessible(hwnd, system);
+    const LRESULT result = LresultFromObject(__uuidof(IAccessible), wp, named);
+    named->Release();
+    // Without COM on this thread the object cannot be handed over: the
+    // system answers alone.
+    return result > 0 ? result : 0;
+}
+
 LRESULT CALLBACK Win32Front::accessProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
                                         DWORD_PTR) {
-    if (msg == WM_GETOBJECT && static_cast<LONG>(lp) == OBJID_CLIENT) {
-        IAccessible* system = nullptr;
-        if (SUCCEEDED(CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
-                                                reinterpret_cast<void**>(&system))) &&
-            system) {
-            auto* named = new ControlAccessible(hwnd, system);
-            const LRESULT result = LresultFromObject(__uuidof(IAccessible), wp, named);
-            named->Release();
-            // Without COM on this thread the object cannot be handed over:
-            // the system answers alone.
-            if (result > 0)
-                return result;
-        }
-    }
+    if (msg == WM_GETOBJECT)
+        if (const LRESULT result = accessibleObject(hwnd, wp, lp))
+            return result;
     if (msg == WM_NCDESTROY)
         RemoveWindowSubclass(hwnd, accessProc, kAccessSubclass);
     return DefSubclassProc(hwnd, msg, wp, lp);

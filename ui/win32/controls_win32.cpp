@@ -41,7 +41,13 @@ bool Win32Front::createControls() {
         }
         windows_[i] = hwnd;
         controls_[hwnd] = &c;
-        makeAccessible(hwnd);
+        if (c.kind() == Kind::Label)
+            written_[hwnd] = toWide(static_cast<const Label&>(c).caption());
+        else if (c.kind() == Kind::Button)
+            written_[hwnd] = toWide(static_cast<const Button&>(c).caption());
+        // A label's own procedure answers for it (labelProc).
+        if (c.kind() != Kind::Label)
+            makeAccessible(hwnd);
     }
     updating_ = false;
 
@@ -69,8 +75,13 @@ HWND Win32Front::createControl(Control& c, int id) {
                     (l.centred() ? SS_CENTER : SS_LEFT) | SS_CENTERIMAGE | SS_NOPREFIX | WS_BORDER |
                         (l.visible() ? WS_VISIBLE : 0),
                     r.h);
-        if (hwnd)
-            SetWindowSubclass(hwnd, labelProc, 1, reinterpret_cast<DWORD_PTR>(this));
+        if (hwnd) {
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+            const auto previous = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(labelProc)));
+            if (!staticProc_)
+                staticProc_ = previous;
+        }
         break;
     }
     case Kind::EditBox: {
@@ -137,14 +148,25 @@ HWND Win32Front::windowOf(const Control& control) const {
 
 // Writes a control's text without taking the change for the user's input,
 // and only when it differs, so that the caret of a field being typed into
-// stays where it is.
+// stays where it is. A label's or a button's text is only ever the one
+// written here, so it is held against the text written last: reading it
+// back from the window would cost two messages (under Wine each a round trip
+// to the server for the control's subclass) at every tick.
 void Win32Front::setText(HWND hwnd, const std::string& text) {
-    const std::wstring wide = toWide(text);
-    if (windowText(hwnd) == wide)
+    std::wstring wide = toWide(text);
+    const Control* c = controlOf(hwnd);
+    const bool typed = !c || c->kind() == Kind::EditBox;
+    if (typed) {
+        if (windowText(hwnd) == wide)
+            return;
+    } else if (const auto it = written_.find(hwnd); it != written_.end() && it->second == wide) {
         return;
+    }
     updating_ = true;
     SetWindowTextW(hwnd, wide.c_str());
     updating_ = false;
+    if (!typed)
+        written_[hwnd] = std::move(wide);
 }
 
 void Win32Front::propertyChanged(Control& control, Prop prop) {

@@ -205,6 +205,7 @@ void Win32Front::destroyed() {
     sound_.stopAll();
     removeTrayIcon();
     controls_.clear();
+    written_.clear();
     hover_.clear();
     if (bar_)
         DestroyWindow(bar_);

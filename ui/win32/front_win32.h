@@ -111,8 +111,13 @@ private:
     // themselves and take the pointer and the keys.
     void paintBar();
     void drawButton(const DRAWITEMSTRUCT& item);
-    static LRESULT CALLBACK labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                                      DWORD_PTR self);
+    // The labels are subclassed by their window procedure, not through the
+    // common controls' subclass list: that list is a window property, and
+    // under Wine each message to the window would read it from the server,
+    // while the status label takes a handful of messages at every tick and
+    // flash. The static control's own procedure takes what labelProc leaves.
+    static LRESULT CALLBACK labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static WNDPROC staticProc_;
     static LRESULT CALLBACK editProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                      DWORD_PTR self);
     static LRESULT CALLBACK buttonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
@@ -142,6 +147,9 @@ private:
     friend class ControlAccessible;
     static constexpr UINT_PTR kAccessSubclass = 2;
     void makeAccessible(HWND hwnd);
+    // The answer to WM_GETOBJECT for a control's client: an accessible object
+    // with the model's name and description, or 0 to leave it to the system.
+    static LRESULT accessibleObject(HWND hwnd, WPARAM wp, LPARAM lp);
     std::string accessibleText(HWND hwnd, bool description) const;
     static LRESULT CALLBACK accessProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                        DWORD_PTR self);
@@ -169,6 +177,8 @@ private:
     std::vector<HWND> windows_; // by index in the model's control list
     std::unordered_map<HWND, Control*> controls_;
     std::unordered_map<HWND, bool> hover_;
+    // The text last written to each label and button (setText).
+    std::unordered_map<HWND, std::wstring> written_;
     bool updating_ = false; // the program itself is writing a control
     bool ended_ = false;
     bool com_ = false; // COM is ready on this thread: accessible objects can be handed over

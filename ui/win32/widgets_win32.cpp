@@ -73,8 +73,15 @@ static int centredLineTop(int height, const TEXTMETRICW& metrics) {
 
 // The labels: the caption laid out by the strip's rule (layOutLabel), and a
 // one-pixel border that is black whatever the system's frame colour.
-LRESULT CALLBACK Win32Front::labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                                       DWORD_PTR self) {
+WNDPROC Win32Front::staticProc_ = nullptr;
+
+LRESULT CALLBACK Win32Front::labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    const LONG_PTR self = GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+    if (msg == WM_GETOBJECT)
+        if (const LRESULT result = accessibleObject(hwnd, wp, lp))
+            return result;
+    if (msg == WM_ERASEBKGND)
+        return 1; // WM_PAINT fills the whole label
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
@@ -85,8 +92,13 @@ LRESULT CALLBACK Win32Front::labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
                                                             reinterpret_cast<WPARAM>(dc),
                                                             reinterpret_cast<LPARAM>(hwnd)));
         FillRect(dc, &area, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
-        HGDIOBJ oldFont =
-            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+        // The label's font and caption are the ones the front gave it: asked of
+        // the window, each would be a message through its subclasses.
+        auto* f = reinterpret_cast<Win32Front*>(self);
+        const Control* c = f ? f->controlOf(hwnd) : nullptr;
+        HGDIOBJ oldFont = SelectObject(
+            dc, f && f->fonts_.gui ? f->fonts_.gui
+                                   : reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
         SetBkMode(dc, TRANSPARENT);
         SIZE space{}, ideograph{};
         GetTextExtentPoint32W(dc, L" ", 1, &space);
@@ -94,8 +106,6 @@ LRESULT CALLBACK Win32Front::labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
         TEXTMETRICW metrics{};
         GetTextMetricsW(dc, &metrics);
         const int y = area.top + centredLineTop(area.bottom - area.top, metrics);
-        auto* f = reinterpret_cast<Win32Front*>(self);
-        const Control* c = f ? f->controlOf(hwnd) : nullptr;
         if (c && c->kind() == Kind::Label) {
             const auto widthOf = [dc](const std::string& text) {
                 const std::wstring wide = toWide(text);
@@ -104,8 +114,9 @@ LRESULT CALLBACK Win32Front::labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
                 return static_cast<int>(size.cx);
             };
             for (const PlacedRun& run :
-                 layOutLabel(*f->model_, static_cast<const Label&>(*c), toUtf8(windowText(hwnd)),
-                             widthOf, labelSpaceWidth(space.cx, ideograph.cx), f->scale())) {
+                 layOutLabel(*f->model_, static_cast<const Label&>(*c),
+                             static_cast<const Label&>(*c).caption(), widthOf,
+                             labelSpaceWidth(space.cx, ideograph.cx), f->scale())) {
                 const std::wstring wide = toWide(run.text);
                 ExtTextOutW(dc, area.left + run.x, y, ETO_CLIPPED, &area, wide.c_str(),
                             static_cast<UINT>(wide.size()), nullptr);
@@ -124,9 +135,8 @@ LRESULT CALLBACK Win32Front::labelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
         ReleaseDC(hwnd, dc);
         return 0;
     }
-    if (msg == WM_NCDESTROY)
-        RemoveWindowSubclass(hwnd, labelProc, id);
-    return DefSubclassProc(hwnd, msg, wp, lp);
+    return staticProc_ ? CallWindowProcW(staticProc_, hwnd, msg, wp, lp)
+                       : DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 // A single-line edit control draws its text at the top of its client area;
