@@ -31,6 +31,8 @@ def main():
     ap.add_argument("--probe", required=True)
     ap.add_argument("--vmkt")
     ap.add_argument("--floor-qt")
+    ap.add_argument("--floor-qt-start", help="the floor of the Qt program's start: the strip"
+                    " and its tray icon, nothing else")
     ap.add_argument("--floor-x11")
     ap.add_argument("--wine-exe")
     ap.add_argument("--wine-floor")
@@ -73,13 +75,19 @@ def main():
         if a.floor_x11:
             floors.append(Floor("Xlib floor", [a.floor_x11, str(armed_s), str(ring_s), "0",
                                                "200"], env, probe, "vmkt-bench-floor-x11", "qt"))
+        start_floor = None
+        if a.floor_qt_start:
+            start_floor = Program("Qt start floor", [a.floor_qt_start], env, probe,
+                                  name="vmkt-bench-floor-qt-start")
         try:
             return program_phase(prog, ring_s, armed_s, floors, log, loaded,
-                                 a.sched_trace if loaded else None)
+                                 a.sched_trace if loaded else None, start_floor)
         finally:
             prog.kill()
             for f in floors:
                 f.kill()
+            if start_floor:
+                start_floor.kill()
 
     def wine_run(ring_s, loaded):
         prog = Program("vmkt.exe (Wine)", ["wine", a.wine_exe], env, probe, prefix, "vmkt.exe")

@@ -239,7 +239,8 @@ if [[ ",$parts," == *,desktop,* ]]; then
   programs=(--probe "$dir/bench/vmkt-bench-probe" --ring-wav "$T/ring0.wav")
   if [[ ",$only," == *,qt,* ]]; then
     programs+=(--vmkt "$dir/vmkt" --qt-timers "$dir/bench/vmkt-bench-timers-qt"
-      --floor-qt "$dir/bench/vmkt-bench-floor-qt" --floor-x11 "$dir/bench/vmkt-bench-floor-x11")
+      --floor-qt "$dir/bench/vmkt-bench-floor-qt" --floor-x11 "$dir/bench/vmkt-bench-floor-x11"
+      --floor-qt-start "$dir/bench/vmkt-bench-floor-qt-start")
   fi
   if [[ ",$only," == *,wine,* ]]; then
     programs+=(--wine-exe "$dir-win/vmkt.exe" --wine-floor "$dir-win/bench/vmkt-bench-floor-win.exe"

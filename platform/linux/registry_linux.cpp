@@ -423,6 +423,13 @@ bool LinuxRegistry::writeText(RegRoot root, const std::string& key, const std::s
         return false;
     }
     removeEmptyStaleLock(file);
+    // A text the file already holds is not written again: each write waits
+    // for the disk twice on the user-interface thread (the lock file and the
+    // new file), and a choice on the strip writes its setting even when it
+    // chose what was chosen.
+    if (readText(root, key, name) == text) {
+        return true;
+    }
     if (QFileInfo(file).isFile() && !readable(file, QSettings(file, QSettings::IniFormat))) {
         // A corrupt file reads as empty: start again from an empty one.
         QSaveFile empty(file);

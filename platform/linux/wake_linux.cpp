@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -207,7 +208,57 @@ void LinuxWaker::busProbed(bool answers) {
         }
         QDBusConnection::disconnectFromBus(name);
     }
+    if (watchForSocket())
+        return;
     QTimer::singleShot(busRetryMs_, this, [this] { connectResume(); });
+}
+
+// Ends the watch for the system bus socket, if there is one.
+void LinuxWaker::stopWatchingForSocket() {
+    if (socketWatch_ != nullptr && !socketWatch_->directories().isEmpty())
+        socketWatch_->removePaths(socketWatch_->directories());
+}
+
+bool LinuxWaker::awaitingBusSocket() const {
+    return socketWatch_ != nullptr && !socketWatch_->directories().isEmpty();
+}
+
+// A bus daemon that has not started (or is not there at all) has no socket
+// yet: its folder is watched, and the bus tried once a file appears there,
+// rather than every busRetryMs_ for as long as the clock runs. False when
+// the socket is there (a daemon that does not answer) or cannot be watched:
+// then the bus is tried again after a while.
+bool LinuxWaker::watchForSocket() {
+    const auto socket = systemBusSocket();
+    if (!socket || socket->empty() || (*socket)[0] == '\0')
+        return false;
+    const std::filesystem::path path(*socket);
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+        return false;
+    if (socketWatch_ == nullptr) {
+        socketWatch_ = new QFileSystemWatcher(this);
+        connect(socketWatch_, &QFileSystemWatcher::directoryChanged, this, [this] {
+            const auto socket = systemBusSocket();
+            std::error_code error;
+            if (socket && !std::filesystem::exists(std::filesystem::symlink_status(*socket, error)))
+                return;
+            stopWatchingForSocket();
+            connectResume();
+        });
+    }
+    const QString folder = QString::fromStdString(path.parent_path().string());
+    if (!socketWatch_->directories().contains(folder)) {
+        stopWatchingForSocket();
+        if (!socketWatch_->addPath(folder))
+            return false;
+    }
+    // The socket may have come while the watch was being set up.
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        stopWatchingForSocket();
+        QTimer::singleShot(0, this, [this] { connectResume(); });
+    }
+    return true;
 }
 
 void LinuxWaker::prepareForSleep(bool starting) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class QFileSystemWatcher;
+
 namespace vmkt {
 
 // What a provider can do on this system, for `vmkt --check-wake`.
@@ -79,13 +81,17 @@ public:
     // From now on onResumed runs whenever the system has resumed from sleep.
     // Connects once the event loop runs, and again later while the system
     // bus does not answer; whether it answers is found out without holding
-    // up the user-interface thread.
+    // up the user-interface thread. A bus whose socket is not there is
+    // waited for by watching the socket's folder, so an idle clock on a
+    // machine without one is woken by nothing.
     void watchResume();
     // Whether logind's signal is heard now.
     bool resumeWatched() const { return resumeWatched_; }
+    // Whether the system bus is awaited by watching for its socket to appear.
+    bool awaitingBusSocket() const;
     std::function<void()> onResumed;
     // How long a system bus that did not answer is left before it is tried
-    // again.
+    // again (one whose socket is missing is tried when the socket appears).
     void setBusRetryMs(int ms) { busRetryMs_ = ms; }
 
 private slots:
@@ -94,12 +100,16 @@ private slots:
 private:
     void connectResume();
     void busProbed(bool answers);
+    bool watchForSocket();
+    void stopWatchingForSocket();
 
     std::vector<std::unique_ptr<WakeProvider>> providers_;
     int holder_ = -1;
     bool resumeWatched_ = false;
     bool probing_ = false;
     int busRetryMs_ = 30000;
+    // The folder of a missing system bus socket, while it is awaited.
+    QFileSystemWatcher* socketWatch_ = nullptr;
 };
 
 // The process's own alarm timer: a timerfd on CLOCK_REALTIME_ALARM, which

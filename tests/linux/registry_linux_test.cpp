@@ -177,6 +177,24 @@ TEST_F(RegistryTest, WritesFromTwoInstancesAndAnEditorAllSurvive) {
     EXPECT_EQ(reader.readText(RegRoot::CurrentUser, "Hand", "edited"), "yes");
 }
 
+// Writing the text the file already holds leaves the file as it is (each
+// write waits for the disk); a different text, or the same text where the
+// file held none, is written.
+TEST_F(RegistryTest, WritingTheTextAlreadyStoredLeavesTheFileAlone) {
+    ASSERT_TRUE(reg_.writeText(RegRoot::CurrentUser, kAppKey, "默认功能", "0"));
+    const std::string ini = userDir() + "/VMKT/VMKT.ini";
+    struct stat before {};
+    ASSERT_EQ(stat(ini.c_str(), &before), 0);
+    EXPECT_TRUE(reg_.writeText(RegRoot::CurrentUser, kAppKey, "默认功能", "0"));
+    struct stat after {};
+    ASSERT_EQ(stat(ini.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was written again";
+    ASSERT_TRUE(reg_.writeText(RegRoot::CurrentUser, kAppKey, "默认功能", "1"));
+    EXPECT_EQ(fresh().readText(RegRoot::CurrentUser, kAppKey, "默认功能"), "1");
+    ASSERT_TRUE(reg_.writeText(RegRoot::CurrentUser, kAppKey, "默认事件", "0"));
+    EXPECT_EQ(fresh().readText(RegRoot::CurrentUser, kAppKey, "默认事件"), "0");
+}
+
 TEST_F(RegistryTest, ValuesThatAreNoTextReadAsAbsent) {
     const std::string ini = userDir() + "/VMKT/VMKT.ini";
     ASSERT_TRUE(reg_.writeText(RegRoot::CurrentUser, kAppKey, "默认事件", "x"));

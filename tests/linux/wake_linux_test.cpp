@@ -803,6 +803,31 @@ TEST(LinuxWakeUp, AFrozenSystemBusDoesNotHoldUpTheUserInterface) {
     ASSERT_TRUE(waitWithEvents([&] { return waker.resumeWatched(); }));
 }
 
+// A system bus whose socket is not there (no daemon yet, or none on this
+// machine) is not tried again and again, which would wake an idle clock: its
+// folder is watched, and the bus is heard as soon as its socket appears.
+TEST(LinuxWakeUp, AMissingSystemBusIsHeardOnceItsSocketAppears) {
+    ASSERT_TRUE(systemBus->running()) << "dbus-daemon did not start: " << systemBus->error();
+    test::TempDir dir;
+    const std::string path = dir / "system_bus_socket";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    LinuxWaker waker(std::vector<std::unique_ptr<WakeProvider>>{});
+    // No retry within the test: only the socket's appearing can connect it.
+    waker.setBusRetryMs(3600 * 1000);
+    waker.watchResume();
+    ASSERT_TRUE(waitWithEvents([&] { return waker.awaitingBusSocket(); }));
+    EXPECT_FALSE(waker.resumeWatched());
+
+    // The daemon's socket appears at the address (a link to the test bus's).
+    const std::string address = systemBus->address();
+    const std::string prefix = "unix:path=";
+    ASSERT_EQ(address.rfind(prefix, 0), 0U) << address;
+    ASSERT_EQ(symlink(address.substr(prefix.size()).c_str(), path.c_str()), 0);
+    ASSERT_TRUE(waitWithEvents([&] { return waker.resumeWatched(); }));
+    EXPECT_FALSE(waker.awaitingBusSocket());
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+}
+
 // The machine held awake is a logind inhibitor lock on sleep, the lid switch
 // and idle, in block mode, with the program's name and reason; letting it
 // go, or a suspend of the program's own, closes its descriptor.
