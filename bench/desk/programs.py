@@ -325,6 +325,8 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sch
             res["start_floor"]["start"].append(start_floor.start())
             log(f"  {start_floor.label}, start {i + 1}: {res['start_floor']['start'][-1]:.0f} ms")
             time.sleep(1.5)
+            # What the same strip holds in this toolkit: the memory floor.
+            res["start_floor"]["rss"] = rss_kb(start_floor.pid)
             start_floor.kill()
             time.sleep(1.0)
     starts = []

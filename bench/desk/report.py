@@ -86,13 +86,23 @@ def firing_against_floor(res):
 
 
 def rss_beyond_target(res):
+    """The armed program's RSS beyond the start floor's, the same strip with
+    its controls and tray icon in the same toolkit, where the run started
+    one; otherwise beyond the one-label floor armed beside it (shown too)."""
     _, f = reference_floor(res)
     mine, floor = res.get("rss_armed"), (f or {}).get("rss_armed")
-    if not mine or not floor:
+    strip = (res.get("start_floor") or {}).get("rss")
+    if not mine or not (floor or strip):
         return "–"
-    beyond = mine - floor
-    return (f"{mb(mine)} − {mb(floor)} = {mb(beyond)}: "
-            f"{verdict(beyond <= RSS_BEYOND_MB * 1024)}")
+    if strip:
+        beyond = mine - strip
+        cell = f"{mb(mine)} − {mb(strip)} (start floor) = {mb(beyond)}"
+        if floor:
+            cell += f" ({mb(mine - floor)} beyond the one-label floor)"
+    else:
+        beyond = mine - floor
+        cell = f"{mb(mine)} − {mb(floor)} = {mb(beyond)}"
+    return f"{cell}: {verdict(beyond <= RSS_BEYOND_MB * 1024)}"
 
 
 def rss_target(res):
