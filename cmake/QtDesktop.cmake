@@ -20,6 +20,8 @@ add_library(vmkt_qt STATIC
   ui/qt/input_trace.h
   ui/qt/notifications.cpp
   ui/qt/notifications.h
+  ui/qt/program_icon.cpp
+  ui/qt/program_icon.h
   ui/qt/view.cpp
   ui/qt/view.h
   ui/qt/x11_state.cpp

@@ -7,6 +7,7 @@
 #include "app/program.h"
 #include "platform/headless/platform_headless.h"
 #include "ui/qt/input_box.h"
+#include "ui/qt/program_icon.h"
 #include "ui/qt/session_end.h"
 #include "ui/qt/view.h"
 #include "ui/qt/widgets.h"
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
@@ -177,6 +180,7 @@ private slots:
     void fieldDoubleClick();
     void comboPickRaisesTheEventEvenForTheSameItem();
     void comboItemsShowWhole();
+    void theProgramIconKeepsItsOwnPixmaps();
     void buttonClickPlaysTheClickThenRunsTheHandler();
     void buttonStateColours_data();
     void buttonStateColours();
@@ -375,6 +379,65 @@ void TestView::comboItemsShowWhole() {
     // A text no face can fit is not squeezed past reading: it stays cut.
     auto* sound = rig.widget<DropList>(p.组合框声音);
     QVERIFY(sound->fittingFont(QString(40, QChar(0x53EB))).stretch() >= 70);
+}
+
+// The window and the tray ask the icon for several sizes, and the tray paints
+// it at each exposure. None of that may go into Qt's shared pixmap cache,
+// whose trimming timer would wake the idle clock half a minute later.
+void TestView::theProgramIconKeepsItsOwnPixmaps() {
+    QPixmap small(16, 16), large(32, 32);
+    small.fill(Qt::red);
+    large.fill(Qt::blue);
+    const QIcon icon = iconOfPixmaps({large, QPixmap(), small});
+    // The cache is made to hold one small pixmap, this probe: anything else
+    // put into it pushes the probe out.
+    QPixmapCache::clear();
+    const int limit = QPixmapCache::cacheLimit();
+    QPixmap probe(16, 16);
+    probe.fill(Qt::green);
+    QPixmapCache::setCacheLimit(probe.width() * probe.height() * probe.depth() / 8 / 1024);
+    const QPixmapCache::Key probeKey = QPixmapCache::insert(probe);
+    QVERIFY(QPixmapCache::find(probeKey, nullptr));
+
+    QCOMPARE(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}}));
+    struct Case {
+        QSize asked, got;
+        QColor colour;
+    };
+    for (const Case& c : {Case{{16, 16}, {16, 16}, Qt::red}, Case{{22, 22}, {22, 22}, Qt::blue},
+                          Case{{32, 32}, {32, 32}, Qt::blue}, Case{{64, 64}, {32, 32}, Qt::blue},
+                          Case{{12, 12}, {12, 12}, Qt::red}}) {
+        const QPixmap pm = icon.pixmap(c.asked);
+        QCOMPARE(pm.size(), c.got);
+        QCOMPARE(icon.actualSize(c.asked), c.got);
+        QCOMPARE(pm.toImage().pixelColor(c.got.width() / 2, c.got.height() / 2), c.colour);
+    }
+    // A size made once is kept, not scaled again at each exposure.
+    QCOMPARE(icon.pixmap(QSize(22, 22)).cacheKey(), icon.pixmap(QSize(22, 22)).cacheKey());
+    // The disabled look is the style's, and differs from the plain one.
+    QVERIFY(icon.pixmap(QSize(16, 16), QIcon::Disabled).toImage() !=
+            icon.pixmap(QSize(16, 16)).toImage());
+
+    QImage canvas(40, 40, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        icon.paint(&painter, QRect(0, 0, 40, 24));
+    }
+    // Centred in the rectangle, at the size that fits it (24 from the 32).
+    QCOMPARE(canvas.pixelColor(20, 12), QColor(Qt::blue));
+    QCOMPARE(canvas.pixelColor(20, 30), QColor(Qt::white));
+    QCOMPARE(canvas.pixelColor(4, 12), QColor(Qt::white));
+
+    QVERIFY(QPixmapCache::find(probeKey, nullptr));
+    // The same asked of Qt's own engine does push it out: the check above
+    // can fail.
+    QIcon qts;
+    qts.addPixmap(small);
+    qts.pixmap(QSize(16, 16));
+    QVERIFY(!QPixmapCache::find(probeKey, nullptr));
+    QPixmapCache::setCacheLimit(limit);
+    QPixmapCache::clear();
 }
 
 void TestView::buttonClickPlaysTheClickThenRunsTheHandler() {

@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "platform/linux/timers_linux.h"
 #include "ui/qt/app_service.h"
+#include "ui/qt/program_icon.h"
 #include "ui/qt/session_end.h"
 #include "ui/qt/view.h"
 
@@ -15,6 +16,7 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QIcon>
+#include <QImage>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -172,10 +174,12 @@ bool findDisplay() {
 }
 
 QIcon programIcon() {
-    QIcon icon;
+    // Read as images: a pixmap read from a file is also put into Qt's shared
+    // pixmap cache, whose trimming would wake the idle clock.
+    QList<QPixmap> sizes;
     for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/vmkt-%1.png").arg(size), QSize(size, size));
-    return icon;
+        sizes.append(QPixmap::fromImage(QImage(QStringLiteral(":/icons/vmkt-%1.png").arg(size))));
+    return vmkt::iconOfPixmaps(sizes);
 }
 
 } // namespace
