@@ -15,6 +15,8 @@ HOUR, MINUTE, SECOND = (72, 11), (108, 11), (144, 11)
 START = (266, 11)
 CLOSE = (319, 12)
 STRIP_NAME = "Vemko闹钟"
+# How long before an alarm the programs ready their sound output (kWarmUpLeadS).
+WARM_UP_LEAD_S = 5
 
 
 def now_ns():

@@ -7,7 +7,8 @@ import subprocess
 import time
 
 from .base import (
-    CLOSE, HOUR, MINUTE, MODE_BOX, MS, S, SECOND, START, STRIP_NAME, load, now_ns, sleep_until)
+    CLOSE, HOUR, MINUTE, MODE_BOX, MS, S, SECOND, START, STRIP_NAME, WARM_UP_LEAD_S, load, now_ns,
+    sleep_until)
 from .figures import (
     FLASH_NS, clusters, firing_lateness, flash_errors, on_label, tick_errors)
 from .world import (
@@ -388,8 +389,13 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sch
             if len(dues) == 1:
                 res["floors"][f.label]["timer_due"] = dues[0]
         samples["armed0"] = sample()
-        sleep_until(c["ns"] + (armed_s - 1) * S + S // 6)
+        # The steady ticking ends where the program readies its sound output
+        # for the alarm (WARM_UP_LEAD_S before it falls due): that one-off
+        # work is the firing's, measured on its own below.
+        sleep_until(c["ns"] + (armed_s - WARM_UP_LEAD_S - 1) * S + S // 6)
         samples["armed1"] = sample()
+        sleep_until(c["ns"] + (armed_s - 1) * S + S // 6)
+        samples["armed2"] = sample()
         res["rss_armed"] = rss_kb(prog.pid)
         res["parts_armed"] = rss_parts_kb(prog.pid, prog.image)
         for f in floors:
@@ -411,8 +417,10 @@ def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sch
     long_run = countdown(prog, armed_s, armed)
     res["cpu_armed"] = {k: cpu_share(samples["armed0"].get(k), samples["armed1"].get(k))
                         for k in samples.get("armed0", {})}
-    res["faults_armed"] = {k: (samples["armed1"][k].majflt - samples["armed0"][k].majflt)
-                           for k in samples.get("armed0", {}) if k in samples["armed1"]}
+    res["cpu_warm"] = {k: cpu_share(samples["armed1"].get(k), samples["armed2"].get(k))
+                       for k in samples.get("armed1", {})}
+    res["faults_armed"] = {k: (samples["armed2"][k].majflt - samples["armed0"][k].majflt)
+                           for k in samples.get("armed0", {}) if k in samples["armed2"]}
     if long_run.get("stream"):
         fire = long_run["stream"]["ns"]
         # The CPU time of ringing over its first minute at most: the sound

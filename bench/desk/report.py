@@ -2,7 +2,7 @@
 
 import re
 
-from .base import MS, fmt, fmt_cpu, mb, percentile, sched_cpu, verdict
+from .base import MS, WARM_UP_LEAD_S, fmt, fmt_cpu, mb, percentile, sched_cpu, verdict
 from .figures import (
     QUICKEST, drift, explain_late, flash_cell, floor_latencies, program_latencies,
     reference_floor, start_floor, tick_latencies, ticks_cell)
@@ -23,8 +23,28 @@ def cpu_armed_target(res):
     target = ARMED_TARGET.get((f or {}).get("kind"), 1.5)
     a = sched_cpu(res.get("cpu_armed", {}).get("prog"))
     b = sched_cpu(res.get("cpu_armed", {}).get(label))
-    return ("–" if a is None or not b else
-            f"{a:.3f} / {b:.3f} % = {a / b:.2f} ×: {verdict(a <= target * b)}")
+    if a is None or not b:
+        return "–"
+    cell = f"{a:.3f} / {b:.3f} % = {a / b:.2f} ×: {verdict(a <= target * b)}"
+    # The last seconds, the sound output readied for the alarm: shown, and
+    # the whole armed span with them, not judged.
+    warm = res.get("cpu_warm", {})
+    wa, wb = sched_cpu(warm.get("prog")), sched_cpu(warm.get(label))
+    if wa is not None and wb:
+        whole = whole_armed(res, label)
+        cell += (f" (sound readied, the last {WARM_UP_LEAD_S} s: {wa / wb:.2f} ×"
+                 + (f"; the whole span {whole:.2f} ×" if whole else "") + ")")
+    return cell
+
+
+def whole_armed(res, label):
+    """The program's CPU time over its floor's from the first sample to the
+    last of the armed countdown, the sound's readying included."""
+    def used(k):
+        a, w = res.get("cpu_armed", {}).get(k), res.get("cpu_warm", {}).get(k)
+        return None if a is None or w is None else a[1] * a[2] + w[1] * w[2]
+    p, f = used("prog"), used(label)
+    return p / f if p is not None and f else None
 
 
 def cpu_ringing_target(res):
