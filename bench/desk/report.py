@@ -32,7 +32,7 @@ def cpu_armed_target(res):
     wa, wb = sched_cpu(warm.get("prog")), sched_cpu(warm.get(label))
     if wa is not None and wb:
         whole = whole_armed(res, label)
-        cell += (f" (sound readied, the last {WARM_UP_LEAD_S} s: {wa / wb:.2f} ×"
+        cell += (f" (the {WARM_UP_LEAD_S} s around the sound's readying: {wa / wb:.2f} ×"
                  + (f"; the whole span {whole:.2f} ×" if whole else "") + ")")
     return cell
 
