@@ -200,7 +200,15 @@ start_vmkt() {
     "$@" >>"$T/vmkt.log" 2>&1 &
     VPID=$!
     PIDS+=("$VPID")
-    wait_for "${STRIP_WAIT:-10}" find_strip
+    wait_for "${STRIP_WAIT:-10}" find_strip && wait_for "${STRIP_WAIT:-10}" strip_drawn
+}
+# The strip shows more than one colour: it has been drawn, not only mapped (a
+# slow first paint, under the sanitizers on a busy machine, would leave a
+# picture taken now blank).
+strip_drawn() {
+    local colours
+    colours=$(import -display "$DISPLAY" -window "$STRIP" png:- 2>/dev/null | identify -format '%k' - 2>/dev/null)
+    [ "${colours:-0}" -gt 1 ]
 }
 exited() { ! kill -0 "$VPID" 2>/dev/null; }
 # Waits for the program to end; its exit code in RC, or 1 when it still runs.
