@@ -207,7 +207,8 @@ start_vmkt() {
 # picture taken now blank).
 strip_drawn() {
     local colours
-    colours=$(import -display "$DISPLAY" -window "$STRIP" png:- 2>/dev/null | identify -format '%k' - 2>/dev/null)
+    colours=$(import -display "$DISPLAY" -window "$STRIP" png:- 2>/dev/null |
+        identify -format '%k' - 2>/dev/null)
     [ "${colours:-0}" -gt 1 ]
 }
 exited() { ! kill -0 "$VPID" 2>/dev/null; }

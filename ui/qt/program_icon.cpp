@@ -28,8 +28,8 @@ public:
         if (const auto it = made_.find(key); it != made_.end())
             return it->second;
         QPixmap pm = nearest(size);
-        if (pm.width() > size.width() || pm.height() > size.height())
-            pm = pm.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (const QSize fit = fitted(pm, size); fit != pm.size())
+            pm = pm.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (mode != QIcon::Normal) {
             // The look of a disabled or selected icon is the style's.
             QStyleOption option;
@@ -54,12 +54,7 @@ public:
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        if (drawn_.isEmpty())
-            return {};
-        const QPixmap& pm = nearest(size);
-        if (pm.width() > size.width() || pm.height() > size.height())
-            return pm.size().scaled(size, Qt::KeepAspectRatio);
-        return pm.size();
+        return drawn_.isEmpty() ? QSize() : fitted(nearest(size), size);
     }
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
@@ -75,6 +70,14 @@ public:
 
 private:
     using Key = std::tuple<int, int, int>;
+
+    // The size a drawn pixmap is shown at in a box: scaled down to fit it,
+    // never up.
+    static QSize fitted(const QPixmap& pm, const QSize& box) {
+        if (pm.width() > box.width() || pm.height() > box.height())
+            return pm.size().scaled(box, Qt::KeepAspectRatio);
+        return pm.size();
+    }
 
     // The smallest drawn pixmap that covers the size, else the largest.
     const QPixmap& nearest(const QSize& size) const {
