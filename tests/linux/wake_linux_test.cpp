@@ -253,6 +253,16 @@ TEST(LinuxWakeUp, ThePathsAreTriedInOrderAndOnlyTheOneThatTakesItHoldsIt) {
     }
 }
 
+// The system's paths, in the order the clock tries them: the first that
+// can wake the machine holds the wake-up, so the order decides which.
+TEST(LinuxWakeUp, TheSystemsPathsAreTriedInTheirOrder) {
+    std::vector<std::string> names;
+    for (const auto& provider : defaultWakeProviders("/nonexistent/vmkt-wake"))
+        names.push_back(provider->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"kernel alarm timer", "systemd user timer",
+                                               "vmkt-wake helper", "KDE power daemon"}));
+}
+
 // ---- the process's own alarm timer ---------------------------------------------
 
 // An alarm timer and a stand-in path after it.
