@@ -683,6 +683,39 @@ TEST(LinuxWakeUp, TheClockSetsItsWakeUpThroughTheHelper) {
     EXPECT_TRUE(path->check().canWake) << path->check().detail;
 }
 
+// A helper that refuses a move for another reason than the capability (here
+// an instant more than 2 days ahead) keeps its earlier wake-up: the clock
+// must not leave it armed while the next path takes the new one, or the
+// machine wakes twice. The helper is asked again the next time.
+TEST(LinuxWakeUp, AHelperThatRefusesAMoveIsNotLeftArmed) {
+    HelperCopy copy(true);
+    ASSERT_TRUE(copy.setcapOk());
+    std::vector<std::unique_ptr<WakeProvider>> providers;
+    auto helper = std::make_unique<WakeHelperProvider>(copy.asNobody());
+    auto fake = std::make_unique<FakeProvider>("fake");
+    auto* helperPath = helper.get();
+    auto* fakePath = fake.get();
+    providers.push_back(std::move(helper));
+    providers.push_back(std::move(fake));
+    LinuxWaker waker(std::move(providers));
+    const std::int64_t utc = QDateTime::currentMSecsSinceEpoch() + 3600000;
+    ASSERT_TRUE(waker.set(localReading(utc)));
+    ASSERT_EQ(waker.holder(), helperPath);
+    ASSERT_EQ(alarmTimers(helperPath->pid()).size(), 1u);
+
+    ASSERT_TRUE(waker.set(localReading(utc + 3 * 86400000LL)));
+    EXPECT_EQ(waker.holder(), fakePath);
+    EXPECT_TRUE(alarmTimers(helperPath->pid()).empty())
+        << "the helper's earlier wake-up is still armed";
+
+    ASSERT_TRUE(waker.set(localReading(utc + 60000)));
+    EXPECT_EQ(waker.holder(), helperPath);
+    EXPECT_FALSE(fakePath->holds);
+    ASSERT_EQ(alarmTimers(helperPath->pid()).size(), 1u);
+    waker.clear();
+    EXPECT_TRUE(alarmTimers(helperPath->pid()).empty());
+}
+
 // Without the capability the helper answers with the reason, the clock falls
 // back to the next path, and the helper does not stay.
 TEST(LinuxWakeUp, AHelperWithoutTheCapabilityIsARefusal) {
