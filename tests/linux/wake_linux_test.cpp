@@ -20,6 +20,7 @@
 #include <QDBusMessage>
 #include <QDateTime>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -590,7 +591,15 @@ TEST(LinuxWakeUp, TheCheckAndTheStartLeaveARunningClocksTimer) {
     EXPECT_EQ(check.detail, "can wake the machine, systemd 256");
     EXPECT_TRUE(unitBecomes(manager, clock.timer(), "active")) << "the check took its timer";
     // Its own units are gone, the others' are as they were.
-    const std::string withLeftover = heldFor(clock.base()) + leftover + " active success\n";
+    // In the order of the names, as the stand-in writes them.
+    std::vector<std::string> lines{leftover + " active success\n"};
+    std::istringstream held(heldFor(clock.base()));
+    for (std::string line; std::getline(held, line);)
+        lines.push_back(line + "\n");
+    std::sort(lines.begin(), lines.end());
+    std::string withLeftover;
+    for (const auto& line : lines)
+        withLeftover += line;
     EXPECT_EQ(units(manager, withLeftover), withLeftover) << "the check touched another's units";
 
     SystemdThenFake next;
