@@ -121,6 +121,15 @@ if(VMKT_TESTS)
   add_dependencies(vmkt_wake_linux_test vmkt_wake_clock)
   target_compile_definitions(vmkt_wake_linux_test PRIVATE
     VMKT_WAKE_CLOCK="$<TARGET_FILE:vmkt_wake_clock>")
+  # The real program on a stand-in systemd user manager: its start clears a
+  # gone clock's timer and leaves a running clock's, --check-wake too, and
+  # its own timer ends when it is killed.
+  if(EXISTS ${VMKT_SOURCE_ROOT}/cmake/QtDesktop.cmake)
+    add_test(NAME qt.wake_systemd_e2e
+             COMMAND bash ${VMKT_SOURCE_ROOT}/tests/e2e/wake.sh $<TARGET_FILE:vmkt> systemd
+                     $<TARGET_FILE:vmkt_wake_clock>)
+    set_tests_properties(qt.wake_systemd_e2e PROPERTIES TIMEOUT 90 RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(vmkt_wake_linux_test DISCOVERY_MODE PRE_TEST
                        PROPERTIES TIMEOUT 120 LABELS linux)
 

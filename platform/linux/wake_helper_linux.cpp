@@ -132,8 +132,12 @@ bool WakeHelperProvider::set(std::int64_t utcMillis) {
         // Installed without the capability: it stays so for the run.
         refused_ = true;
         stop();
+        return false;
     }
-    armed_ = false;
+    // Any other refusal leaves the helper's earlier wake-up armed (and no
+    // answer has ended the helper): it goes, so that only the path that
+    // takes this one wakes the machine.
+    clear();
     return false;
 }
 

@@ -155,10 +155,8 @@ void LinuxWaker::clear() {
 }
 
 void LinuxWaker::clearLeftovers() {
-    for (std::size_t i = 0; i < providers_.size(); ++i) {
-        if (static_cast<int>(i) != holder_)
-            providers_[i]->clear();
-    }
+    for (auto& provider : providers_)
+        provider->clearLeftovers();
 }
 
 WakeProvider* LinuxWaker::holder() const {

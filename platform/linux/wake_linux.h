@@ -38,6 +38,10 @@ public:
     virtual bool set(std::int64_t utcMillis) = 0;
     // Removes its wake-up, if it holds one.
     virtual void clear() = 0;
+    // Removes what a clock that is gone (killed, crashed) left on this path,
+    // and never a living clock's wake-up. Most paths end with their clock
+    // and leave nothing.
+    virtual void clearLeftovers() {}
     // Tries the path without leaving a wake-up behind.
     virtual WakeCheck check() = 0;
     // Called by the provider when the machine was woken for its wake-up and
@@ -71,8 +75,8 @@ public:
     // takes it holds it; the path that held the one before clears it.
     bool set(std::int64_t localMillis);
     void clear();
-    // Clears on every path, whoever set it: what a clock that ended without
-    // clearing left behind (the systemd timer of the user).
+    // Clears on every path what a clock that is gone left behind (a systemd
+    // timer whose clock has ended); a running clock's wake-up stays.
     void clearLeftovers();
     // The provider that holds the wake-up now, or nullptr.
     WakeProvider* holder() const;

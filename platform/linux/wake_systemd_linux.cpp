@@ -6,13 +6,18 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace vmkt {
 
@@ -172,10 +177,37 @@ QString SystemdTimerProvider::calendarSpec(std::int64_t utcMillis) {
            QStringLiteral(" UTC");
 }
 
+namespace {
+
+// The units of the providers of this process: the first "vmkt-wake-PID", a
+// further one (the trial of --check-wake, a test's second clock)
+// "vmkt-wake-PID-N".
+QString unitBase() {
+    static std::atomic<int> made{0};
+    const int n = made++;
+    QString base = QStringLiteral("vmkt-wake-%1").arg(getpid());
+    if (n > 0)
+        base += QStringLiteral("-%1").arg(n);
+    return base;
+}
+
+bool isReply(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+SystemdTimerProvider::SystemdTimerProvider() {
+    const QString base = unitBase();
+    timer_ = base + QStringLiteral(".timer");
+    service_ = base + QStringLiteral(".service");
+    clock_ = base + QStringLiteral("-clock.service");
+}
+
 SystemdTimerProvider::~SystemdTimerProvider() {
-    // The end of the program ends its wake-up.
-    if (started_)
-        clear();
+    // The end of the program ends its wake-up (and were it not cleared, the
+    // end of the clock's service would end it a moment later).
+    clear();
 }
 
 bool SystemdTimerProvider::managerThere() {
@@ -184,23 +216,62 @@ bool SystemdTimerProvider::managerThere() {
            bus.interface()->isServiceRegistered(kService).value();
 }
 
-void SystemdTimerProvider::remove(const char* unit) {
+void SystemdTimerProvider::remove(const QString& unit) {
     QDBusMessage stop = managerCall("StopUnit");
-    stop << QString::fromLatin1(unit) << QStringLiteral("replace");
+    stop << unit << QStringLiteral("replace");
     call(stop);
     QDBusMessage reset = managerCall("ResetFailedUnit");
-    reset << QString::fromLatin1(unit);
+    reset << unit;
     call(reset);
+}
+
+bool SystemdTimerProvider::startClockUnit() {
+    if (lifeline_ >= 0)
+        return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
+        refusal_ = "the session bus passes no file descriptors";
+        return false;
+    }
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        refusal_ = "no pipe for the clock's service";
+        return false;
+    }
+    // cat reads the pipe until its end, which comes when this process ends
+    // (or clears): the manager then stops what is bound to the service.
+    QList<UnitProperty> service{
+        property("Description", QStringLiteral("Vemko闹钟: the clock is running")),
+        property("ExecStart",
+                 QVariant::fromValue(QList<ExecCommand>{
+                     {QStringLiteral("/bin/cat"), {QStringLiteral("/bin/cat")}, false}})),
+        property("StandardInputFileDescriptor",
+                 QVariant::fromValue(QDBusUnixFileDescriptor(ends[0]))),
+    };
+    close(ends[0]); // the message holds its own copy
+    QDBusMessage start = managerCall("StartTransientUnit");
+    start << clock_ << QStringLiteral("replace") << QVariant::fromValue(service)
+          << QVariant::fromValue(QList<AuxUnit>{});
+    const QDBusMessage reply = call(start);
+    if (!isReply(reply)) {
+        // A service that the manager starts later reads the end of its
+        // input at once, and ends.
+        close(ends[1]);
+        refusal_ = reply.errorMessage().toStdString();
+        return false;
+    }
+    lifeline_ = ends[1];
+    return true;
 }
 
 QString SystemdTimerProvider::startResult(QString* result) {
     QDBusMessage getUnit = managerCall("GetUnit");
-    getUnit << QString::fromLatin1(kTimerUnit);
+    getUnit << timer_;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kJobTimeoutMs);
     for (;;) {
         const QDBusMessage reply = call(getUnit);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        if (!isReply(reply) || reply.arguments().isEmpty())
             return {};
         const QString path = reply.arguments().first().value<QDBusObjectPath>().path();
         // The unit's job, (uo): an id of 0 once no job is pending.
@@ -225,11 +296,16 @@ bool SystemdTimerProvider::set(std::int64_t utcMillis) {
     if (refused_ || !managerThere())
         return false;
     registerTypes();
-    // Replaced at every change: the old timer (of this clock or of one that
-    // ended without clearing it) goes first.
-    remove(kTimerUnit);
-    remove(kServiceUnit);
-    leftoversCleared_ = true;
+    // Replaced at every change: this clock's old timer goes first.
+    if (started_) {
+        remove(timer_);
+        remove(service_);
+        started_ = false;
+    }
+    if (!startClockUnit()) {
+        clear();
+        return false;
+    }
 
     QList<UnitProperty> timer{
         property("Description", QStringLiteral("Vemko闹钟: wake the machine for the alarm")),
@@ -241,55 +317,116 @@ bool SystemdTimerProvider::set(std::int64_t utcMillis) {
         // late.
         property("AccuracyUSec", QVariant::fromValue(qulonglong{1000000})),
         property("RemainAfterElapse", false),
+        // Stopped with the clock's service, which ends with the clock.
+        property("BindsTo", QStringList{clock_}),
+        property("After", QStringList{clock_}),
     };
     QList<AuxUnit> aux{
-        {QString::fromLatin1(kServiceUnit),
+        {service_,
          {property("Description", QStringLiteral("Vemko闹钟: the machine is awake")),
           property("ExecStart",
                    QVariant::fromValue(QList<ExecCommand>{
                        {QStringLiteral("/bin/true"), {QStringLiteral("/bin/true")}, false}}))}},
     };
     QDBusMessage start = managerCall("StartTransientUnit");
-    start << QString::fromLatin1(kTimerUnit) << QStringLiteral("replace")
-          << QVariant::fromValue(timer) << QVariant::fromValue(aux);
+    start << timer_ << QStringLiteral("replace") << QVariant::fromValue(timer)
+          << QVariant::fromValue(aux);
+    // From here the manager may hold the timer, even when it does not answer
+    // in time: a manager under load creates it later, and a clear stops it.
+    started_ = true;
     QDBusMessage reply = call(start);
     // A stopped unit is unloaded a moment later: until then its name is
     // taken.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kJobTimeoutMs);
-    while (reply.type() == QDBusMessage::ErrorMessage &&
-           reply.errorName() == QStringLiteral("org.freedesktop.systemd1.UnitExists") &&
+    const QString exists = QStringLiteral("org.freedesktop.systemd1.UnitExists");
+    while (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == exists &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         reply = call(start);
     }
-    if (reply.type() != QDBusMessage::ReplyMessage) {
+    if (!isReply(reply)) {
+        // A unit of that name that stays is not one this call made.
+        if (reply.errorName() == exists)
+            started_ = false;
         refusal_ = reply.errorMessage().toStdString();
+        clear();
         return false;
     }
-    started_ = true;
     QString result;
     const QString state = startResult(&result);
     if (state == QStringLiteral("active"))
         return true;
     // systemd before 254 fails a waking timer of a user manager ("resources"):
-    // it will for the whole run. No failed unit is left behind.
-    refused_ = true;
+    // it will for the whole run. A timer whose job is still pending (a
+    // manager under load) is a refusal of this wake-up only. No unit is left
+    // behind either way.
+    if (state == QStringLiteral("failed"))
+        refused_ = true;
     refusal_ = QStringLiteral("%1 %2").arg(state, result).trimmed().toStdString();
     clear();
     return false;
 }
 
 void SystemdTimerProvider::clear() {
-    // The first time in a run, a timer that an earlier clock left goes too.
-    if (!started_ && leftoversCleared_)
+    if (!started_ && lifeline_ < 0)
         return;
-    leftoversCleared_ = true;
+    const bool there = managerThere();
+    if (started_ && there) {
+        remove(timer_);
+        remove(service_);
+    }
+    started_ = false;
+    if (lifeline_ >= 0) {
+        // Its input ended, the clock's service ends by itself; the stop
+        // makes it so before this returns.
+        close(lifeline_);
+        lifeline_ = -1;
+        if (there)
+            remove(clock_);
+    }
+}
+
+void SystemdTimerProvider::clearLeftovers() {
     if (!managerThere())
         return;
-    remove(kTimerUnit);
-    remove(kServiceUnit);
-    started_ = false;
+    registerTypes();
+    QDBusMessage list = managerCall("ListUnitsByPatterns");
+    list << QStringList{} << QStringList{QStringLiteral("vmkt-wake-*")};
+    const QDBusMessage reply = call(list);
+    if (!isReply(reply) || reply.arguments().isEmpty())
+        return;
+    // a(ssssssouso): the name, its description, load, active and sub state,
+    // and more that is not needed here.
+    QMap<QString, QString> states;
+    const QDBusArgument listed = reply.arguments().first().value<QDBusArgument>();
+    listed.beginArray();
+    while (!listed.atEnd()) {
+        QString unit, description, load, active, sub, following, jobType;
+        QDBusObjectPath path, jobPath;
+        uint jobId = 0;
+        listed.beginStructure();
+        listed >> unit >> description >> load >> active >> sub >> following >> path >> jobId >>
+            jobType >> jobPath;
+        listed.endStructure();
+        states.insert(unit, active);
+    }
+    listed.endArray();
+    const QString suffix = QStringLiteral(".timer");
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        if (!it.key().endsWith(suffix) || it.key() == timer_)
+            continue;
+        const QString base = it.key().chopped(suffix.size());
+        const QString clock = base + QStringLiteral("-clock.service");
+        const QString clockState = states.value(clock);
+        if (clockState == QStringLiteral("active") || clockState == QStringLiteral("activating") ||
+            clockState == QStringLiteral("reloading"))
+            continue; // a living clock's
+        remove(it.key());
+        remove(base + QStringLiteral(".service"));
+        if (states.contains(clock))
+            remove(clock);
+    }
 }
 
 WakeCheck SystemdTimerProvider::check() {
@@ -297,6 +434,7 @@ WakeCheck SystemdTimerProvider::check() {
         return {false, "not there, no systemd user manager on the session bus"};
     const QString version = managerVersion();
     const int major = systemdMajorVersion(version);
+    // A trial of units of its own: never the running clock's.
     SystemdTimerProvider trial;
     const bool set = trial.set(QDateTime::currentMSecsSinceEpoch() + 86400000);
     trial.clear();

@@ -13,10 +13,18 @@
 # is run as it is; one from a build tree is copied with its helper, and the
 # copy of the helper is given the capability.
 #
+# With "systemd" and the test clock vmkt_wake_clock: the program without
+# CAP_WAKE_ALARM on a session bus where a stand-in systemd user manager runs,
+# beside a running clock (vmkt_wake_clock) that holds its timer and the timer
+# of a clock that is gone. `vmkt --check-wake` and the program's start leave
+# the running clock's timer, the start clears the gone clock's, and the
+# program's own timer ends when the program is killed.
+#
 #   wake.sh VMKT [user]
+#   wake.sh VMKT systemd WAKE_CLOCK
 set -u
 
-VMKT=${1:?usage: wake.sh VMKT [user]}
+VMKT=${1:?usage: wake.sh VMKT [user | systemd WAKE_CLOCK]}
 MODE=${2:-root}
 
 # shellcheck source=lib.sh
@@ -161,6 +169,56 @@ if [ "$MODE" = user ]; then
 
     echo "$PASSED passed, $FAILED failed"
     [ "$FAILED" = 0 ] || { echo "--- program output"; cat "$T/vmkt.log"; exit 1; }
+    exit 0
+fi
+
+if [ "$MODE" = systemd ]; then
+    WAKE_CLOCK=${3:?usage: wake.sh VMKT systemd WAKE_CLOCK}
+    need_tools setpriv dbus-daemon
+    start_bus session
+    # A timer that a clock which is gone left, bound to no running service
+    # (4194304 is beyond the largest process id Linux gives).
+    gone=vmkt-wake-4194304.timer
+    /usr/bin/python3 "$(dirname "$0")/../linux/fake_systemd.py" "$DBUS_SESSION_BUS_ADDRESS" \
+        "$T/systemd" "$T/systemd-ready" 256 "leftover=$gone" >"$T/systemd.log" 2>&1 &
+    PIDS+=("$!")
+    wait_for 10 test -e "$T/systemd-ready" || { cat "$T/systemd.log"; exit 1; }
+    # unit_is UNIT STATE: the stand-in holds the unit in that state ("" for
+    # not at all).
+    unit_is() { [ "$(awk -v u="$1" '$1 == u { print $2 }' "$T/systemd.units")" = "$2" ]; }
+
+    "$WAKE_CLOCK" --systemd $((now + 3600)) >"$T/clock.out" 2>&1 &
+    PIDS+=("$!")
+    wait_for 10 grep -q ' ok$' "$T/clock.out" || { cat "$T/clock.out" "$T/systemd.log"; exit 1; }
+    running=$(cut -d' ' -f1 "$T/clock.out")
+    check "the running clock holds $running" wait_for 5 unit_is "$running" active
+
+    "$VMKT" --check-wake >"$T/check" 2>&1
+    sed 's/^/  check-wake: /' "$T/check"
+    check "--check-wake finds that systemd can wake the machine" \
+        grep -qx 'systemd user timer: can wake the machine, systemd 256' "$T/check"
+    check "--check-wake leaves the running clock's timer" unit_is "$running" active
+    check "--check-wake leaves the gone clock's timer to the clock's start" unit_is "$gone" active
+
+    # Root without CAP_WAKE_ALARM (out of the bounding set, so the program
+    # never has it): the kernel's alarm timer is refused, systemd takes it.
+    if ! start_vmkt setpriv --bounding-set=-wake_alarm "$VMKT"; then
+        echo "the strip never appeared"
+        cat "$T/vmkt.log"
+        exit 1
+    fi
+    check "the start clears the gone clock's timer" wait_for 10 unit_is "$gone" ""
+    check "the start leaves the running clock's timer" unit_is "$running" active
+    own=vmkt-wake-$VPID.timer
+    set_fields "$H" "$M" 0
+    click_start
+    check "the start of 指定 sets $own" wait_for 10 unit_is "$own" active
+    kill -KILL "$VPID"
+    check "the killed program's timer ends with it" wait_for 10 unit_is "$own" ""
+    check "the running clock's timer stays" unit_is "$running" active
+
+    echo "$PASSED passed, $FAILED failed"
+    [ "$FAILED" = 0 ] || { echo "--- program output"; cat "$T/vmkt.log" "$T/systemd.log"; exit 1; }
     exit 0
 fi
 

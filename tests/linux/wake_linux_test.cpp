@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDateTime>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -253,6 +256,16 @@ TEST(LinuxWakeUp, ThePathsAreTriedInOrderAndOnlyTheOneThatTakesItHoldsIt) {
     }
 }
 
+// The system's paths, in the order the clock tries them: the first that
+// can wake the machine holds the wake-up, so the order decides which.
+TEST(LinuxWakeUp, TheSystemsPathsAreTriedInTheirOrder) {
+    std::vector<std::string> names;
+    for (const auto& provider : defaultWakeProviders("/nonexistent/vmkt-wake"))
+        names.push_back(provider->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"kernel alarm timer", "systemd user timer",
+                                               "vmkt-wake helper", "KDE power daemon"}));
+}
+
 // ---- the process's own alarm timer ---------------------------------------------
 
 // An alarm timer and a stand-in path after it.
@@ -407,15 +420,38 @@ TEST(LinuxWakeUp, WithNoPathTheWakeUpIsRefused) {
 
 // ---- the user's systemd manager ------------------------------------------------------
 
-// The stand-in manager's record of a start, for the instant.
-std::string transientStart(std::int64_t utcMillis) {
-    return "start vmkt-wake.timer replace "
+// The stand-in manager's record of the start of a timer (of the units named
+// `base`), for the instant, and of the clock's service it is bound to.
+std::string transientStart(const QString& base, std::int64_t utcMillis) {
+    const std::string name = base.toStdString();
+    return "start " + name +
+           ".timer replace "
            "Description=Vemko闹钟: wake the machine for the alarm; "
            "TimersCalendar=[(OnCalendar, " +
            SystemdTimerProvider::calendarSpec(utcMillis).toStdString() +
-           ")]; WakeSystem=true; AccuracyUSec=1000000; RemainAfterElapse=false "
-           "aux=vmkt-wake.service[Description=Vemko闹钟: the machine is awake; "
+           ")]; WakeSystem=true; AccuracyUSec=1000000; RemainAfterElapse=false; "
+           "BindsTo=[" +
+           name + "-clock.service]; After=[" + name +
+           "-clock.service] "
+           "aux=" +
+           name +
+           ".service[Description=Vemko闹钟: the machine is awake; "
            "ExecStart=[(/bin/true, [/bin/true], false)]]";
+}
+std::string clockStart(const QString& base) {
+    return "start " + base.toStdString() +
+           "-clock.service replace Description=Vemko闹钟: the clock is running; "
+           "ExecStart=[(/bin/cat, [/bin/cat], false)]; StandardInputFileDescriptor=fd aux=";
+}
+// What the manager holds for a clock whose wake-up is set: its running
+// service, the timer bound to it and the service that the timer triggers.
+std::string heldFor(const QString& base) {
+    const std::string name = base.toStdString();
+    return name + "-clock.service active success\n" + name + ".service inactive success\n" + name +
+           ".timer active success\n";
+}
+QString baseOf(const QString& timerUnit) {
+    return timerUnit.chopped(6); // ".timer"
 }
 
 struct SystemdThenFake {
@@ -432,6 +468,7 @@ struct SystemdThenFake {
         providers.push_back(std::move(f));
         waker = std::make_unique<LinuxWaker>(std::move(providers));
     }
+    QString base() const { return baseOf(systemd->timerUnit()); }
 };
 
 // The units the stand-in manager holds, "NAME STATE RESULT" each, once they
@@ -442,26 +479,73 @@ std::string units(const StandIn& manager, const std::string& expected) {
     return test::readFile(file);
 }
 
+// Whether the stand-in manager comes to hold the unit in that state ("" for
+// not at all) within a few seconds.
+bool unitBecomes(const StandIn& manager, const QString& unit, const std::string& state) {
+    const std::string file = manager.record() + ".units";
+    const auto now = [&] {
+        std::istringstream in(test::readFile(file));
+        for (std::string name, unitState, result; in >> name >> unitState >> result;)
+            if (name == unit.toStdString())
+                return unitState;
+        return std::string();
+    };
+    return test::waitUntil([&] { return now() == state; }, 5s);
+}
+
+// A clock of its own process (vmkt_wake_clock) that has set its wake-up
+// through the user's systemd manager and runs until it is killed.
+class SystemdClock {
+public:
+    explicit SystemdClock(std::int64_t utcSeconds)
+        : process_({VMKT_WAKE_CLOCK, "--systemd", std::to_string(utcSeconds)}, dir_ / "out") {
+        test::waitUntil(
+            [&] { return test::readFile(dir_ / "out").find('\n') != std::string::npos; }, 10s);
+        std::istringstream out(test::readFile(dir_ / "out"));
+        std::string timer;
+        out >> timer >> answer_;
+        timer_ = QString::fromStdString(timer);
+    }
+    bool set() const { return answer_ == "ok"; }
+    std::string output() const { return test::readFile(dir_ / "out"); }
+    const QString& timer() const { return timer_; }
+    // Its units' names without the suffix: "vmkt-wake-PID".
+    QString base() const { return baseOf(timer_); }
+    void kill() { process_.stop(SIGKILL); }
+
+private:
+    test::TempDir dir_;
+    test::Process process_;
+    std::string answer_;
+    QString timer_;
+};
+
 // A manager of systemd 254 or later: a transient realtime timer in UTC that
-// wakes the system, to the second, with a service that does nothing; one
-// name, replaced at each move, stopped at the clear and at the program's end.
+// wakes the system, to the second, with a service that does nothing, bound
+// to the clock's own service; the units carry the clock's process id, the
+// timer is replaced at each move, and all are stopped at the clear and at
+// the program's end.
 TEST(LinuxWakeUp, TheSystemdUserManagerTakesItAsATransientWakingTimer) {
     ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start: " << sessionBus->error();
     StandIn manager("fake_systemd.py", *sessionBus, {"256.7-1"});
     ASSERT_TRUE(manager.ready()) << manager.log();
     const std::int64_t utc = (QDateTime::currentMSecsSinceEpoch() / 1000 + 7200) * 1000;
-    const std::string kTimerHeld = "vmkt-wake.service inactive success\n"
-                                   "vmkt-wake.timer active success\n";
     {
         SystemdThenFake w;
+        EXPECT_TRUE(w.base().startsWith(QStringLiteral("vmkt-wake-%1").arg(getpid())))
+            << w.base().toStdString();
+        const std::string held = heldFor(w.base());
         ASSERT_TRUE(w.waker->set(localReading(utc))) << manager.log();
         EXPECT_EQ(w.waker->holder(), w.systemd);
-        EXPECT_TRUE(manager.called(transientStart(utc))) << test::readFile(manager.record());
-        EXPECT_EQ(units(manager, kTimerHeld), kTimerHeld);
-        // Moved: the timer is replaced under the same name.
+        EXPECT_TRUE(manager.called(clockStart(w.base()))) << test::readFile(manager.record());
+        EXPECT_TRUE(manager.called(transientStart(w.base(), utc)))
+            << test::readFile(manager.record());
+        EXPECT_EQ(units(manager, held), held);
+        // Moved: the timer is replaced under the same name, bound to the
+        // same running service.
         ASSERT_TRUE(w.waker->set(localReading(utc + 60000)));
-        EXPECT_TRUE(manager.called(transientStart(utc + 60000)));
-        EXPECT_EQ(units(manager, kTimerHeld), kTimerHeld);
+        EXPECT_TRUE(manager.called(transientStart(w.base(), utc + 60000)));
+        EXPECT_EQ(units(manager, held), held);
         w.waker->clear();
         EXPECT_EQ(units(manager, ""), "");
         EXPECT_EQ(w.waker->holder(), nullptr);
@@ -470,21 +554,91 @@ TEST(LinuxWakeUp, TheSystemdUserManagerTakesItAsATransientWakingTimer) {
         EXPECT_FALSE(w.fake->holds);
     }
     EXPECT_EQ(units(manager, ""), "") << "the program's end leaves the timer";
+}
 
-    // A clock that ended without clearing (killed) left its timer; the next
-    // one clears it when it starts.
-    {
-        SystemdThenFake crashed;
-        ASSERT_TRUE(crashed.waker->set(localReading(utc)));
-        crashed.systemd->resumed = nullptr;
-        SystemdThenFake next;
-        next.waker->clearLeftovers();
-        EXPECT_EQ(units(manager, ""), "");
-    }
+// A clock killed outright (or crashed) cannot clear its timer: the manager
+// stops it, since the clock's service, which the timer is bound to, ends with
+// the clock. Nothing is left to wake the machine at the old time.
+TEST(LinuxWakeUp, AKilledClocksSystemdTimerEndsWithIt) {
+    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start: " << sessionBus->error();
+    StandIn manager("fake_systemd.py", *sessionBus);
+    ASSERT_TRUE(manager.ready()) << manager.log();
+    SystemdClock clock(QDateTime::currentSecsSinceEpoch() + 3600);
+    ASSERT_TRUE(clock.set()) << clock.output() << manager.log();
+    ASSERT_TRUE(unitBecomes(manager, clock.timer(), "active")) << manager.log();
+    clock.kill();
+    EXPECT_TRUE(unitBecomes(manager, clock.timer(), "")) << "the killed clock's timer stays";
+    EXPECT_EQ(units(manager, ""), "");
+}
+
+// `vmkt --check-wake` and a clock's start-up run beside a running clock (a
+// second start whose first clock did not answer): the check tries units of
+// its own, and the start clears only the timers of clocks that are gone.
+// The running clock's timer stays; without it the machine would not wake.
+TEST(LinuxWakeUp, TheCheckAndTheStartLeaveARunningClocksTimer) {
+    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start: " << sessionBus->error();
+    // A timer that a clock which is gone left: bound to no running service.
+    // (4194304 is beyond the largest process id Linux gives.)
+    const std::string leftover = "vmkt-wake-4194304.timer";
+    StandIn manager("fake_systemd.py", *sessionBus, {"256", "leftover=" + leftover});
+    ASSERT_TRUE(manager.ready()) << manager.log();
+    SystemdClock clock(QDateTime::currentSecsSinceEpoch() + 3600);
+    ASSERT_TRUE(clock.set()) << clock.output() << manager.log();
+    ASSERT_TRUE(unitBecomes(manager, clock.timer(), "active")) << manager.log();
+
     const WakeCheck check = SystemdTimerProvider().check();
-    EXPECT_TRUE(check.canWake);
+    EXPECT_TRUE(check.canWake) << check.detail;
     EXPECT_EQ(check.detail, "can wake the machine, systemd 256");
-    EXPECT_EQ(units(manager, ""), "") << "the check leaves no timer";
+    EXPECT_TRUE(unitBecomes(manager, clock.timer(), "active")) << "the check took its timer";
+    // Its own units are gone, the others' are as they were.
+    // In the order of the names, as the stand-in writes them.
+    std::vector<std::string> lines{leftover + " active success\n"};
+    std::istringstream held(heldFor(clock.base()));
+    for (std::string line; std::getline(held, line);)
+        lines.push_back(line + "\n");
+    std::sort(lines.begin(), lines.end());
+    std::string withLeftover;
+    for (const auto& line : lines)
+        withLeftover += line;
+    EXPECT_EQ(units(manager, withLeftover), withLeftover) << "the check touched another's units";
+
+    SystemdThenFake next;
+    next.waker->clearLeftovers();
+    EXPECT_TRUE(unitBecomes(manager, QString::fromStdString(leftover), ""))
+        << "the gone clock's timer stays";
+    EXPECT_TRUE(unitBecomes(manager, clock.timer(), "active")) << "the running clock's went";
+    EXPECT_EQ(units(manager, heldFor(clock.base())), heldFor(clock.base()));
+}
+
+// A manager under load: a start answered after the call's 2 s, or a timer
+// whose start job is still pending after the wait. Neither is a refusal for
+// the run, and what the manager makes of the start later does not stay: the
+// timer is stopped, and the next path holds the wake-up alone.
+TEST(LinuxWakeUp, ASlowSystemdManagerIsLeftNothingAndAskedAgain) {
+    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start: " << sessionBus->error();
+    const std::int64_t utc = (QDateTime::currentMSecsSinceEpoch() / 1000 + 7200) * 1000;
+    for (const char* slow : {"slow-start=4", "slow-job=5"}) {
+        StandIn manager("fake_systemd.py", *sessionBus, {"256", slow});
+        ASSERT_TRUE(manager.ready()) << manager.log();
+        SystemdThenFake w;
+        ASSERT_TRUE(w.waker->set(localReading(utc))) << slow;
+        EXPECT_EQ(w.waker->holder(), w.fake) << slow;
+        // Once the manager answers a call sent now, it has handled every one
+        // sent before (the late start among them).
+        QDBusMessage version = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.systemd1"), QStringLiteral("/org/freedesktop/systemd1"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        version << QStringLiteral("org.freedesktop.systemd1.Manager") << QStringLiteral("Version");
+        ASSERT_EQ(QDBusConnection::sessionBus().call(version, QDBus::Block, 30000).type(),
+                  QDBusMessage::ReplyMessage)
+            << slow;
+        EXPECT_EQ(units(manager, ""), "") << slow << ": the late timer stays";
+        // The manager keeps up again: it takes the next wake-up.
+        ASSERT_TRUE(w.waker->set(localReading(utc + 60000))) << slow;
+        EXPECT_EQ(w.waker->holder(), w.systemd) << slow << ": the path is off for the run";
+        EXPECT_FALSE(w.fake->holds) << slow;
+        EXPECT_TRUE(unitBecomes(manager, w.systemd->timerUnit(), "active")) << slow;
+    }
 }
 
 // systemd 252 fails such a timer for want of the capability: a refusal. The
@@ -498,7 +652,7 @@ TEST(LinuxWakeUp, ASystemd252ManagerRefusesAndLeavesNoFailedUnit) {
     SystemdThenFake w;
     ASSERT_TRUE(w.waker->set(localReading(utc))) << manager.log();
     EXPECT_EQ(w.waker->holder(), w.fake);
-    EXPECT_TRUE(manager.called(transientStart(utc)));
+    EXPECT_TRUE(manager.called(transientStart(w.base(), utc)));
     EXPECT_EQ(units(manager, ""), "") << "a failed unit was left behind";
     const auto asked = manager.calls().size();
     ASSERT_TRUE(w.waker->set(localReading(utc + 60000)));
@@ -671,6 +825,39 @@ TEST(LinuxWakeUp, TheClockSetsItsWakeUpThroughTheHelper) {
     waker.clear();
     EXPECT_TRUE(alarmTimers(path->pid()).empty());
     EXPECT_TRUE(path->check().canWake) << path->check().detail;
+}
+
+// A helper that refuses a move for another reason than the capability (here
+// an instant more than 2 days ahead) keeps its earlier wake-up: the clock
+// must not leave it armed while the next path takes the new one, or the
+// machine wakes twice. The helper is asked again the next time.
+TEST(LinuxWakeUp, AHelperThatRefusesAMoveIsNotLeftArmed) {
+    HelperCopy copy(true);
+    ASSERT_TRUE(copy.setcapOk());
+    std::vector<std::unique_ptr<WakeProvider>> providers;
+    auto helper = std::make_unique<WakeHelperProvider>(copy.asNobody());
+    auto fake = std::make_unique<FakeProvider>("fake");
+    auto* helperPath = helper.get();
+    auto* fakePath = fake.get();
+    providers.push_back(std::move(helper));
+    providers.push_back(std::move(fake));
+    LinuxWaker waker(std::move(providers));
+    const std::int64_t utc = QDateTime::currentMSecsSinceEpoch() + 3600000;
+    ASSERT_TRUE(waker.set(localReading(utc)));
+    ASSERT_EQ(waker.holder(), helperPath);
+    ASSERT_EQ(alarmTimers(helperPath->pid()).size(), 1u);
+
+    ASSERT_TRUE(waker.set(localReading(utc + 3 * 86400000LL)));
+    EXPECT_EQ(waker.holder(), fakePath);
+    EXPECT_TRUE(alarmTimers(helperPath->pid()).empty())
+        << "the helper's earlier wake-up is still armed";
+
+    ASSERT_TRUE(waker.set(localReading(utc + 60000)));
+    EXPECT_EQ(waker.holder(), helperPath);
+    EXPECT_FALSE(fakePath->holds);
+    ASSERT_EQ(alarmTimers(helperPath->pid()).size(), 1u);
+    waker.clear();
+    EXPECT_TRUE(alarmTimers(helperPath->pid()).empty());
 }
 
 // Without the capability the helper answers with the reason, the clock falls

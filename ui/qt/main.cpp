@@ -261,7 +261,8 @@ int main(int argc, char** argv) {
         view.settle();
     };
     system.waker().watchResume();
-    // A wake-up that a clock which ended without clearing it left behind.
+    // What clocks that are gone left behind; a running clock's wake-up (one
+    // that did not answer this start) stays.
     QTimer::singleShot(0, &system.waker(), [&] { system.waker().clearLeftovers(); });
     view.onEnded = [] {
         QCoreApplication::exit(0);
