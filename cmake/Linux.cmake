@@ -123,6 +123,13 @@ if(VMKT_TESTS)
     VMKT_WAKE_CLOCK="$<TARGET_FILE:vmkt_wake_clock>")
   gtest_discover_tests(vmkt_wake_linux_test DISCOVERY_MODE PRE_TEST
                        PROPERTIES TIMEOUT 120 LABELS linux)
+  # The helper's line protocol on its own.
+  add_executable(vmkt_wake_line_test ${VMKT_SOURCE_ROOT}/tests/linux/wake_line_test.cpp
+                                     ${VMKT_SOURCE_ROOT}/platform/linux/wake_line.cpp)
+  target_include_directories(vmkt_wake_line_test PRIVATE ${VMKT_SOURCE_ROOT})
+  target_link_libraries(vmkt_wake_line_test PRIVATE GTest::gtest_main)
+  gtest_discover_tests(vmkt_wake_line_test DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 60 LABELS linux)
 
   # The timers, with timerfd_settime stood in for by the test itself.
   find_package(Qt6 REQUIRED COMPONENTS Test)
