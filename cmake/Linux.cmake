@@ -30,15 +30,18 @@ target_link_libraries(vmkt_linux
   PRIVATE PkgConfig::VMKT_PULSE PkgConfig::VMKT_XLIBS
 )
 
-# The wake-up helper: no Qt, nothing but the C++ library, so that the one
-# program that holds a capability is small enough to read in full. Installed
-# in the package's libexec folder with the file capability cap_wake_alarm+ep
-# (the .deb's postinst, or `cmake --install` run by root).
+# The wake-up helper: no Qt, nothing but the C++ library and logind's sd-login
+# (which reads logind's state without a bus), so that the one program that
+# holds a capability is small enough to read in full. Installed in the
+# package's libexec folder with the file capability cap_wake_alarm+ep (the
+# .deb's postinst, or `cmake --install` run by root).
+pkg_check_modules(VMKT_SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 add_executable(vmkt-wake
   ${VMKT_SOURCE_ROOT}/platform/linux/vmkt_wake.cpp
   ${VMKT_SOURCE_ROOT}/platform/linux/wake_line.cpp
 )
 target_include_directories(vmkt-wake PRIVATE ${VMKT_SOURCE_ROOT})
+target_link_libraries(vmkt-wake PRIVATE PkgConfig::VMKT_SYSTEMD)
 # The program starts the helper from beside itself in the build tree.
 add_dependencies(vmkt_linux vmkt-wake)
 
@@ -132,6 +135,13 @@ if(VMKT_TESTS)
   endif()
   gtest_discover_tests(vmkt_wake_linux_test DISCOVERY_MODE PRE_TEST
                        PROPERTIES TIMEOUT 120 LABELS linux)
+  # The helper's line protocol on its own.
+  add_executable(vmkt_wake_line_test ${VMKT_SOURCE_ROOT}/tests/linux/wake_line_test.cpp
+                                     ${VMKT_SOURCE_ROOT}/platform/linux/wake_line.cpp)
+  target_include_directories(vmkt_wake_line_test PRIVATE ${VMKT_SOURCE_ROOT})
+  target_link_libraries(vmkt_wake_line_test PRIVATE GTest::gtest_main)
+  gtest_discover_tests(vmkt_wake_line_test DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 60 LABELS linux)
 
   # The timers, with timerfd_settime stood in for by the test itself.
   find_package(Qt6 REQUIRED COMPONENTS Test)

@@ -11,6 +11,9 @@ packages=(
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
   libpulse-dev pulseaudio pulseaudio-utils
   dbus python3-dbus python3-gi libx11-dev libxext-dev libxcb1-dev
+  # the wake-up helper asks logind (sd-login) whether its user has a local
+  # session
+  libsystemd-dev
   # testing the desktop program for real; GNOME's compositor with XWayland;
   # gdbus for calls with variants
   xvfb xauth xdotool x11-utils trayer imagemagick mutter xwayland libglib2.0-bin

@@ -164,7 +164,14 @@ WakeCheck WakeHelperProvider::check() {
     }
     if (answer == "error not permitted")
         return {false, "refused, it lacks the capability (setcap cap_wake_alarm+ep " + path_ + ")"};
-    return {false, "refused, " + answer.value_or("no answer") + " (" + path_ + ")"};
+    // The helper refuses a second one of the same user only when it could
+    // have woken the machine itself.
+    if (answer == "error in use by another clock of this user")
+        return {true, "can wake the machine, in use by another clock of this user (" + path_ + ")"};
+    std::string reason = answer.value_or("no answer");
+    if (reason.starts_with("error "))
+        reason.erase(0, 6);
+    return {false, "refused, " + reason + " (" + path_ + ")"};
 }
 
 } // namespace vmkt

@@ -9,9 +9,12 @@
 # with the file capability cap_wake_alarm+ep, and shows no "cannot wake"
 # balloon; `vmkt --check-wake` names the helper. The same program with a
 # helper that lacks the capability shows the balloon and says that nothing
-# can wake the machine. An installed program (its helper in ../libexec/vmkt)
-# is run as it is; one from a build tree is copied with its helper, and the
-# copy of the helper is given the capability.
+# can wake the machine; for a user without a local session the check says
+# that the helper refuses it. The user's session is logind's state in a /run
+# of the test's own (tests/linux/login_state.sh), which the program and its
+# helper see in a mount namespace. An installed program (its helper in
+# ../libexec/vmkt) is run as it is; one from a build tree is copied with its
+# helper, and the copy of the helper is given the capability.
 #
 # With "systemd" and the test clock vmkt_wake_clock: the program without
 # CAP_WAKE_ALARM on a session bus where a stand-in systemd user manager runs,
@@ -71,9 +74,12 @@ if [ "$MODE" = user ]; then
     need_tools setpriv setcap dbus-daemon
     # A command, not a function: started in the background, the program is
     # the process started (setpriv runs it in its place).
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all)
+    setpriv_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all)
+    login_state=$(dirname "$0")/../linux/login_state.sh
     chmod 755 "$T"
-    printf '#!/bin/sh\nexec %s dbus-daemon "$@"\n' "${as_user[*]}" >"$T/dbus-daemon-as-user"
+    "$login_state" set "$T/login" 65534 local || exit 1
+    as_user=("$login_state" run "$T/login" "${setpriv_user[@]}")
+    printf '#!/bin/sh\nexec %s dbus-daemon "$@"\n' "${setpriv_user[*]}" >"$T/dbus-daemon-as-user"
     chmod 755 "$T/dbus-daemon-as-user"
     # The helper of the program, as the program finds it.
     helper_of() {
@@ -166,6 +172,15 @@ if [ "$MODE" = user ]; then
     check "the balloon says that the machine cannot be woken" wait_for 10 cannot_wake
     click_start
     end_vmkt
+
+    echo "== a user without a local session"
+    "$login_state" set "$T/login" 65534 remote || exit 1
+    "${as_user[@]}" "$WITH_CAP" --check-wake >"$T/remote-check" 2>&1
+    CHECK_RC=$?
+    sed 's/^/  check-wake: /' "$T/remote-check"
+    check "--check-wake exits with 1 (found $CHECK_RC)" [ "$CHECK_RC" = 1 ]
+    check "--check-wake says that the helper refuses this user" \
+        grep -q '^vmkt-wake helper: refused, no local session (' "$T/remote-check"
 
     echo "$PASSED passed, $FAILED failed"
     [ "$FAILED" = 0 ] || { echo "--- program output"; cat "$T/vmkt.log"; exit 1; }

@@ -26,7 +26,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <linux/capability.h>
 #include <memory>
 #include <sstream>
@@ -669,7 +671,9 @@ TEST(LinuxWakeUp, ASystemd252ManagerRefusesAndLeavesNoFailedUnit) {
 
 // A copy of the helper in a folder that every user may enter, with or
 // without its capability, and a starter that runs it as nobody with no
-// capability of its own (the file's capability is all it has).
+// capability of its own (the file's capability is all it has). The helper
+// sees a /run of this folder's own, where logind's state gives nobody a
+// local session (login_state.sh).
 class HelperCopy {
 public:
     explicit HelperCopy(bool capability) {
@@ -677,18 +681,34 @@ public:
         std::filesystem::copy_file(VMKT_WAKE_HELPER, helper());
         if (capability)
             setcapOk_ = test::run({"setcap", "cap_wake_alarm+ep", helper()}) == 0;
-        test::writeFile(asNobody(), "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 "
-                                    "--regid=65534 --clear-groups --inh-caps=-all " +
-                                        helper() + "\n");
-        chmod(asNobody().c_str(), 0755);
+        sessionOk_ = setSession("local");
+        starter("as-nobody", "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
+                             "--inh-caps=-all");
     }
     std::string helper() const { return dir_ / "vmkt-wake"; }
     std::string asNobody() const { return dir_ / "as-nobody"; }
-    bool setcapOk() const { return setcapOk_; }
+    bool setcapOk() const { return setcapOk_ && sessionOk_; }
+    // The user's one session, of a kind that login_state.sh names.
+    bool setSession(const std::string& kind, uid_t uid = 65534) const {
+        return test::run({kLoginState, "set", dir_ / "run", std::to_string(uid), kind}) == 0;
+    }
+    void removeRuntimeFolder(uid_t uid = 65534) const {
+        std::filesystem::remove_all(dir_ / "run/user/" + std::to_string(uid));
+    }
+    // A starter named so that runs the helper through the command given
+    // (nothing for root's own start), with this folder's /run.
+    std::string starter(const std::string& name, const std::string& command) const {
+        test::writeFile(dir_ / name, "#!/bin/sh\nexec " + std::string(kLoginState) + " run " +
+                                         dir_ / "run" + " " + command + " " + helper() + "\n");
+        chmod((dir_ / name).c_str(), 0755);
+        return dir_ / name;
+    }
 
 private:
+    static constexpr const char* kLoginState = VMKT_TEST_SOURCE_DIR "/login_state.sh";
     test::TempDir dir_;
     bool setcapOk_ = false;
+    bool sessionOk_ = false;
 };
 
 // The alarm timers a process holds: the seconds left on each.
@@ -888,33 +908,233 @@ TEST(LinuxWakeUp, AHelperWithoutTheCapabilityIsARefusal) {
 }
 
 // A clock killed outright leaves neither its helper nor a wake-up: the
-// helper ends when its input closes.
+// helper ends when its input closes, and when its starter ends while
+// something else still holds the starter's end of the socket open.
 TEST(LinuxWakeUp, AKilledClockLeavesNoHelperAndNoWakeUp) {
     HelperCopy copy(true);
     ASSERT_TRUE(copy.setcapOk());
     // The helper, orphaned, becomes this process's child, so that its end
     // can be seen and reaped here.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "the socket held open by the clock's child" : "the socket closed");
+        test::TempDir dir;
+        const std::int64_t at = nowSeconds() + 3600;
+        std::vector<std::string> argv{VMKT_WAKE_CLOCK, copy.asNobody(), std::to_string(at)};
+        if (held)
+            argv.push_back("held");
+        test::Process clock(argv, dir / "out");
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return test::readFile(dir / "out").find('\n') != std::string::npos; }, 10s));
+        std::istringstream out(test::readFile(dir / "out"));
+        pid_t helperPid = -1, holderPid = 0;
+        std::string answer;
+        out >> helperPid >> answer >> holderPid;
+        ASSERT_EQ(answer, "ok") << test::readFile(dir / "out");
+        ASSERT_EQ(alarmTimers(helperPid).size(), 1u);
+        clock.stop(SIGKILL);
+        const auto killed = test::Clock::now();
+        int status = 0;
+        const bool ended =
+            test::waitUntil([&] { return waitpid(helperPid, &status, WNOHANG) == helperPid; }, 5s);
+        EXPECT_TRUE(ended) << "the helper still runs " << test::msSince(killed) << " ms after";
+        EXPECT_TRUE(alarmTimers(helperPid).empty());
+        if (!ended) {
+            kill(helperPid, SIGKILL);
+            waitpid(helperPid, &status, 0);
+        }
+        if (holderPid > 0) {
+            kill(holderPid, SIGKILL);
+            waitpid(holderPid, &status, 0);
+        }
+    }
+}
+
+// The one who asks: a user with a local session is served; one whose only
+// session comes from the network, has no seat, is a greeter's or is closing,
+// or who has none, is refused, and so is a user without a runtime folder.
+// A refused helper arms nothing and ends, and the clock's check says why.
+TEST(LinuxWakeUp, TheHelperServesOnlyAUserWithALocalSession) {
+    HelperCopy copy(true);
+    ASSERT_TRUE(copy.setcapOk());
+    const struct {
+        const char* session;
+        const char* answer;
+    } cases[] = {
+        {"local", "ok"},
+        {"remote", "error no local session"},
+        {"seatless", "error no local session"},
+        {"greeter", "error no local session"},
+        {"closing", "error no local session"},
+        {"none", "error no local session"},
+        {"no runtime folder", "error no runtime directory"},
+    };
+    for (const auto& c : cases) {
+        const std::string session = c.session;
+        if (session == "no runtime folder") {
+            ASSERT_TRUE(copy.setSession("local"));
+            copy.removeRuntimeFolder();
+        } else {
+            ASSERT_TRUE(copy.setSession(c.session)) << c.session;
+        }
+        test::Conversation helper({copy.asNobody()});
+        ASSERT_TRUE(helper.send("set " + std::to_string(nowSeconds() + 3600) + "\n"));
+        EXPECT_EQ(helper.readLine(10s), c.answer) << c.session;
+        if (session == "local") {
+            EXPECT_EQ(alarmTimers(helper.pid()).size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(alarmTimers(helper.pid()).empty()) << c.session;
+        const auto status = helper.wait(10s);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << c.session;
+        const WakeCheck check = WakeHelperProvider(copy.asNobody()).check();
+        EXPECT_FALSE(check.canWake) << c.session;
+        EXPECT_EQ(check.detail,
+                  "refused, " + std::string(c.answer).substr(6) + " (" + copy.asNobody() + ")")
+            << c.session;
+    }
+}
+
+// The user's last local session ending ends the helper and its wake-up.
+TEST(LinuxWakeUp, TheHelperEndsWithTheUsersLocalSession) {
+    HelperCopy copy(true);
+    ASSERT_TRUE(copy.setcapOk());
+    for (const char* end : {"closing", "none"}) {
+        ASSERT_TRUE(copy.setSession("local"));
+        test::Conversation helper({copy.asNobody()});
+        ASSERT_TRUE(helper.send("set " + std::to_string(nowSeconds() + 3600) + "\n"));
+        ASSERT_EQ(helper.readLine(10s), "ok") << end;
+        ASSERT_EQ(alarmTimers(helper.pid()).size(), 1u);
+        ASSERT_TRUE(copy.setSession(end));
+        EXPECT_TRUE(helper.wait(10s).has_value()) << "the helper outlived the session: " << end;
+    }
+}
+
+// One helper per user: a second is refused while the first runs (saying the
+// path works, as the clock's check does), and served once the first ended.
+// Another user's helper is not held up.
+TEST(LinuxWakeUp, OneHelperPerUser) {
+    HelperCopy copy(true);
+    ASSERT_TRUE(copy.setcapOk());
+    ASSERT_TRUE(copy.setSession("local", 0));
+    const std::string asRoot = copy.starter("as-root", "");
+    const std::string set = "set " + std::to_string(nowSeconds() + 3600) + "\n";
+    auto first = std::make_unique<test::Conversation>(std::vector<std::string>{copy.asNobody()});
+    ASSERT_TRUE(first->send(set));
+    ASSERT_EQ(first->readLine(10s), "ok");
+    {
+        test::Conversation second({copy.asNobody()});
+        ASSERT_TRUE(second.send(set));
+        EXPECT_EQ(second.readLine(10s), "error in use by another clock of this user");
+        EXPECT_TRUE(alarmTimers(second.pid()).empty());
+        EXPECT_TRUE(second.wait(10s).has_value()) << "the refused helper still runs";
+    }
+    const WakeCheck check = WakeHelperProvider(copy.asNobody()).check();
+    EXPECT_TRUE(check.canWake);
+    EXPECT_EQ(check.detail, "can wake the machine, in use by another clock of this user (" +
+                                copy.asNobody() + ")");
+    {
+        test::Conversation root({asRoot});
+        ASSERT_TRUE(root.send(set));
+        EXPECT_EQ(root.readLine(10s), "ok") << "another user's helper was held up";
+    }
+    first.reset();
+    test::Conversation third({copy.asNobody()});
+    ASSERT_TRUE(third.send(set));
+    EXPECT_EQ(third.readLine(10s), "ok");
+}
+
+// Whatever the starter holds, the helper keeps CAP_WAKE_ALARM alone,
+// permitted and effective, nothing inheritable or ambient, and run as root
+// (which may) nothing else in its bounding set.
+TEST(LinuxWakeUp, TheHelperKeepsOnlyItsOneCapability) {
+    HelperCopy copy(true);
+    ASSERT_TRUE(copy.setcapOk());
+    ASSERT_TRUE(copy.setSession("local", 0));
+    const std::string extra = "+wake_alarm,+net_bind_service,+sys_time";
+    const struct {
+        const char* starter;
+        std::string command;
+        bool root;
+    } cases[] = {
+        {"root", "", true},
+        {"root-ambient", "/usr/bin/setpriv --inh-caps=" + extra + " --ambient-caps=" + extra, true},
+        {"nobody-ambient",
+         "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=" + extra +
+             " --ambient-caps=" + extra,
+         false},
+    };
+    for (const auto& c : cases) {
+        test::TempDir logs;
+        test::Conversation helper({copy.starter(c.starter, c.command)}, logs / "log");
+        ASSERT_TRUE(helper.send("set " + std::to_string(nowSeconds() + 3600) + "\n"));
+        ASSERT_EQ(helper.readLine(10s), "ok") << c.starter << ": " << test::readFile(logs / "log");
+        EXPECT_EQ(statusField(helper.pid(), "CapPrm"), "0000000800000000") << c.starter;
+        EXPECT_EQ(statusField(helper.pid(), "CapEff"), "0000000800000000") << c.starter;
+        EXPECT_EQ(statusField(helper.pid(), "CapInh"), "0000000000000000") << c.starter;
+        EXPECT_EQ(statusField(helper.pid(), "CapAmb"), "0000000000000000") << c.starter;
+        if (c.root) {
+            EXPECT_EQ(statusField(helper.pid(), "CapBnd"), "0000000800000000") << c.starter;
+        }
+        EXPECT_EQ(statusField(helper.pid(), "NoNewPrivs"), "1") << c.starter;
+    }
+}
+
+// What each descriptor of a process is ("socket:[123]", a file's path).
+std::vector<std::string> openFiles(pid_t pid) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        files.push_back(std::filesystem::read_symlink(entry.path(), error).string());
+    return files;
+}
+
+// No descriptor crosses between the clock, its helper and the programs the
+// clock starts: the helper keeps nothing that its starter left open, however
+// high its number, and the clock's end of the helper's socket is not
+// inherited by a program the clock starts after it.
+TEST(LinuxWakeUp, NoDescriptorLeaksBetweenTheClockItsHelperAndItsPrograms) {
+    HelperCopy copy(true);
+    ASSERT_TRUE(copy.setcapOk());
     test::TempDir dir;
-    const std::int64_t at = nowSeconds() + 3600;
-    test::Process clock({VMKT_WAKE_CLOCK, copy.asNobody(), std::to_string(at)}, dir / "out");
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return test::readFile(dir / "out").find('\n') != std::string::npos; }, 10s));
-    std::istringstream out(test::readFile(dir / "out"));
-    pid_t helperPid = -1;
-    std::string answer;
-    out >> helperPid >> answer;
-    ASSERT_EQ(answer, "ok") << test::readFile(dir / "out");
-    ASSERT_EQ(alarmTimers(helperPid).size(), 1u);
-    clock.stop(SIGKILL);
-    const auto killed = test::Clock::now();
-    int status = 0;
-    const bool ended =
-        test::waitUntil([&] { return waitpid(helperPid, &status, WNOHANG) == helperPid; }, 1s);
-    EXPECT_TRUE(ended) << "the helper still runs " << test::msSince(killed) << " ms after";
-    EXPECT_TRUE(alarmTimers(helperPid).empty());
-    if (!ended)
-        kill(helperPid, SIGKILL);
+    const std::string marker = dir / "marker";
+    test::writeFile(marker, "");
+    // Left open without close-on-exec, low and above 1024.
+    const int low = open(marker.c_str(), O_RDONLY);
+    ASSERT_GE(low, 3);
+    ASSERT_EQ(dup2(low, 1500), 1500);
+    {
+        test::Conversation helper({copy.asNobody()});
+        close(low);
+        close(1500);
+        ASSERT_TRUE(helper.send("set " + std::to_string(nowSeconds() + 3600) + "\n"));
+        ASSERT_EQ(helper.readLine(10s), "ok");
+        for (const auto& file : openFiles(helper.pid()))
+            EXPECT_NE(file, marker) << "the helper kept a descriptor of its starter";
+    }
+
+    // The clock's end: the one socket that its helper's start opened here.
+    const auto sockets = [] {
+        std::vector<std::string> found;
+        for (const auto& file : openFiles(getpid()))
+            if (file.starts_with("socket:"))
+                found.push_back(file);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const auto before = sockets();
+    WakeHelperProvider provider(copy.asNobody());
+    ASSERT_TRUE(provider.set((nowSeconds() + 3600) * 1000));
+    std::vector<std::string> opened;
+    const auto after = sockets();
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(opened));
+    ASSERT_EQ(opened.size(), 1u);
+    test::Process program({"/bin/sleep", "60"});
+    ASSERT_TRUE(program.started());
+    for (const auto& file : openFiles(program.pid()))
+        EXPECT_NE(file, opened[0]) << "a program started by the clock holds its helper's socket";
 }
 
 // ---- logind: resumes and the inhibitor lock --------------------------------------
