@@ -5,9 +5,11 @@
 // resume when it passed at most a minute ago, and is missed when later.
 //
 // The time passed is the snooze's own ticks, a second of time awake each,
-// and the time asleep as the system counts it (Clock::asleepMillis), not the
-// local clock: a clock set back an hour would stretch the snooze by that hour
-// and one set forward would cut it short, and neither is time that passed.
+// and the time asleep as the system counts it (Clock::asleepMillis). The
+// ticks alone leave the sleep out, since window timers stand still while the
+// machine sleeps; the local clock counts the sleep but may be set: one set
+// back an hour would stretch the snooze by that hour and one set forward
+// would cut it short, and neither is time that passed.
 #include "app/program.h"
 #include "engine/conversions.h"
 
