@@ -1,8 +1,19 @@
 // 稍后再响: a ringing alarm is put off for five minutes and then rings again
-// as it did at its firing. The snooze counts the ticks of its timer, as a
-// countdown does, so a machine asleep meanwhile does not shorten it.
+// as it did at its firing: five minutes from the choice, as a phone's alarm
+// does, the machine asleep or awake. The machine is woken for the ring as for
+// a 指定 alarm (wake_up.cpp); a ring that passed while it slept rings at the
+// resume when it passed at most a minute ago, and is missed when later.
+//
+// The time passed is the snooze's own ticks, a second of time awake each,
+// and the time asleep as the system counts it (Clock::asleepMillis). The
+// ticks alone leave the sleep out, since window timers stand still while the
+// machine sleeps; the local clock counts the sleep but may be set: one set
+// back an hour would stretch the snooze by that hour and one set forward
+// would cut it short, and neither is time that passed.
 #include "app/program.h"
 #include "engine/conversions.h"
+
+#include <algorithm>
 
 namespace vmkt {
 
@@ -45,27 +56,98 @@ void Program::稍后再响命令() {
         分1.setColour(kBlack);
         秒1.setColour(kBlack);
     }
+    稍后剩余毫秒_ = std::int64_t{k稍后秒数} * 1000;
     稍后剩余秒数 = k稍后秒数;
+    稍后睡眠基准_ = platform().clock.asleepMillis();
     标签2.setCaption(稍后文本());
     时钟稍后.setPeriod(1000);
+    稍后唤醒请求_.reset();
+    if (!设定稍后唤醒())
+        提示不能唤醒();
     // The output is let go for the five minutes, readied again just before
     // the next ring.
     预热声音();
     platform().ui.withdrawAlarmBalloons();
 }
 
-// At 0 the alarm rings again as a mode timer's firing rings it: the same
-// action, the ring length loaded anew, the balloon when it is on.
+namespace {
+
+// Whole seconds for the strip: a part of a second left counts as a second.
+std::int32_t wholeSeconds(std::int64_t ms) {
+    return static_cast<std::int32_t>((ms + 999) / 1000);
+}
+
+} // namespace
+
 void Program::稍后时钟周期() {
-    稍后剩余秒数 = static_cast<std::int32_t>(static_cast<std::uint32_t>(稍后剩余秒数) - 1u);
-    if (稍后剩余秒数 > 0) {
+    // A machine woken for the alarm is let go 5 minutes after the time it
+    // was woken for, snoozed or not.
+    保持唤醒到期();
+    // The notice of a resume may come after this tick.
+    if (稍后睡过())
+        return;
+    稍后剩余毫秒_ -= 1000;
+    if (稍后剩余毫秒_ > 0) {
+        稍后剩余秒数 = wholeSeconds(稍后剩余毫秒_);
         标签2.setCaption(稍后文本());
+        设定稍后唤醒();
         return;
     }
+    稍后响起();
+}
+
+bool Program::稍后睡过() {
+    const std::int64_t asleep = platform().clock.asleepMillis();
+    const std::int64_t slept = asleep - 稍后睡眠基准_;
+    // The count only moves on: one read a millisecond lower than the last
+    // (the system's two clocks read one after the other) is not a sleep, and
+    // nor is the millisecond it comes back by.
+    if (slept <= 0)
+        return false;
+    稍后睡眠基准_ = asleep;
+    稍后剩余毫秒_ -= slept;
+    if (稍后剩余毫秒_ > 0) {
+        稍后剩余秒数 = wholeSeconds(稍后剩余毫秒_);
+        标签2.setCaption(稍后文本());
+        设定稍后唤醒();
+        return false;
+    }
+    if (-稍后剩余毫秒_ <= kLatestFiringS * 1000)
+        稍后响起();
+    else
+        错过稍后再响();
+    return true;
+}
+
+// The alarm rings again as a mode timer's firing rings it: the same action,
+// the ring length loaded anew, the balloon when it is on; the wake-up is
+// cleared as at a firing of 指定.
+void Program::稍后响起() {
     时钟稍后.setPeriod(0);
+    // The instant it was due, up to a minute before a resume that rings it.
+    响起时刻_ = platform().clock.localMillis() + std::min<std::int64_t>(稍后剩余毫秒_, 0);
+    稍后剩余秒数 = 0;
+    取消唤醒();
     时钟闪烁.setPeriod(250);
     闹铃响起();
     显示到时提示();
+}
+
+// Said as 错过闹铃 says it, by the time the clock read when the ring was due.
+// Nothing rings so long after its time, and there is no later time to ring
+// at: the alarm is stopped.
+void Program::错过稍后再响() {
+    const std::int64_t due = platform().clock.localMillis() + 稍后剩余毫秒_;
+    const std::int64_t second = floorMod(floorDiv(due, 1000), 86400);
+    const auto part = [](std::int64_t v) {
+        return 整数转文本(static_cast<std::int32_t>(v));
+    };
+    开始按钮单击();
+    platform().ui.balloon({.title = "Vemko提醒：",
+                           .text = "错过了 " + part(second / 3600) + "时" + part(second / 60 % 60) +
+                                   "分" + part(second % 60) + "秒 的闹铃，闹钟已经停止。",
+                           .icon = BalloonIcon::Warning,
+                           .displayMs = 0});
 }
 
 } // namespace vmkt

@@ -30,7 +30,8 @@ public:
     std::int32_t 倒计剩余毫秒 = 0;
     // Seconds of ringing left.
     std::int32_t 闹铃剩余秒数 = 0;
-    // Seconds left until a snoozed alarm rings again.
+    // Seconds left until a snoozed alarm rings again, a part of a second
+    // counted as a whole one.
     std::int32_t 稍后剩余秒数 = 0;
 
     // ---- start-up sequence ----
@@ -66,6 +67,9 @@ public:
     // Sets, moves or clears the wake-up for the armed 指定 alarm after the
     // fields. Gives false when the system refused to set one.
     bool 设定唤醒();
+    // Sets or moves the wake-up for a snoozed alarm's next ring. Gives false
+    // when the system refused to set one.
+    bool 设定稍后唤醒();
     void 取消唤醒();
     void 保持唤醒(bool hold);
     // Lets the machine go once its time to be held awake is over.
@@ -95,6 +99,15 @@ public:
     void 稍后再响命令();
     void 稍后时钟周期();
     std::string 稍后文本() const;
+    // Counts the time the machine slept since the snooze's last tick or
+    // resume. Gives whether that ended the snooze: its ring was due during
+    // the sleep, and it rang or was missed.
+    bool 稍后睡过();
+    // The snoozed alarm rings again.
+    void 稍后响起();
+    // The snoozed alarm's ring passed more than kLatestFiringS ago while the
+    // machine slept: the alarm is stopped and the user is told.
+    void 错过稍后再响();
 
     // ---- sounds ----
     // Plays a complete RIFF WAVE file, such as a clip of actions/clips.h;
@@ -144,6 +157,9 @@ protected:
 
 private:
     void route();
+    // Asks the system to wake the machine at the instant (local
+    // milliseconds); on a refusal nothing stays set.
+    bool 请求唤醒(std::int64_t at);
 
     Platform& platform_;
     bool started_ = false;
@@ -152,9 +168,16 @@ private:
     std::optional<std::int64_t> 指定已比较到秒_;
     // The wake-up this program has set (local milliseconds), if any.
     std::optional<std::int64_t> 唤醒时刻_;
-    // When the armed 指定 alarm last fell due (local milliseconds), until it
-    // is stopped or armed again.
-    std::optional<std::int64_t> 指定响起时刻_;
+    // When the armed 指定 alarm, or a snoozed alarm's next ring, last fell
+    // due (local milliseconds), until it is stopped or armed again.
+    std::optional<std::int64_t> 响起时刻_;
+    // The time left until a snoozed alarm rings again, in milliseconds, and
+    // the system's count of time asleep at its last tick or resume.
+    std::int64_t 稍后剩余毫秒_ = 0;
+    std::int64_t 稍后睡眠基准_ = 0;
+    // The wake-up last asked for the snoozed alarm (local milliseconds),
+    // whether the system set it or not.
+    std::optional<std::int64_t> 稍后唤醒请求_;
     // The system's count of time asleep at the countdown's start or last tick.
     std::int64_t 倒计睡眠基准_ = 0;
     bool 保持唤醒_ = false;

@@ -16,9 +16,13 @@ void Program::组合框1选择() {
     }
     if (组合框1.selection() == 1) {
         标签2.setVisible(false);
-        时1.setText(当前小时文本());
-        // The minute is not carried into the hour: at minute 59 this is "60".
-        分1.setText(数值转文本(文本转数值(当前分钟文本()) + 1.0));
+        // The next minute, carried into the hour: at 14:59 "15" and "0", at
+        // 23:59 "0" and "0", a time the clock shows. The hour and the minute
+        // are two readings of the clock, the hour first.
+        const std::int32_t hour = 文本转整数(当前小时文本());
+        const std::int32_t minute = 文本转整数(当前分钟文本()) + 1;
+        时1.setText(整数转文本(minute < 60 ? hour : (hour + 1) % 24));
+        分1.setText(整数转文本(minute % 60));
         秒1.setText("0");
         显示设定框();
         写注册表文本(RegRoot::CurrentUser, k默认功能, "1");

@@ -12,7 +12,7 @@ void Program::触发闹铃(Timer& modeTimer) {
     if (&modeTimer == &时钟指定) {
         隐藏设定框();
         取消唤醒();
-        指定响起时刻_ = platform().clock.localMillis();
+        响起时刻_ = platform().clock.localMillis();
     }
     modeTimer.setPeriod(0);
 }

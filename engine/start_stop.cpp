@@ -28,13 +28,14 @@ void Program::开始按钮单击() {
         // off an unrelated sound or restart the hourly timer of an alarm the
         // user has stopped.
         时钟监视变量.setPeriod(0);
-        // A snoozed alarm does not ring again.
+        // A snoozed alarm does not ring again, nor wake the machine for it.
         时钟稍后.setPeriod(0);
+        取消唤醒();
         // A machine woken for the alarm may sleep again.
         保持唤醒(false);
         platform().ui.withdrawAlarmBalloons();
         冷却声音();
-        指定响起时刻_.reset();
+        响起时刻_.reset();
         标签2.setCaption("提示：闹钟已经停止！");
         标签2.setColour(kBlack);
         标签设定.setColour(kBlack);
@@ -64,7 +65,7 @@ void Program::开始按钮单击() {
          [](Program& p) {
              // The seconds the clock enters from now on are compared.
              p.指定已比较到秒_ = floorDiv(p.platform().clock.localMillis(), 1000);
-             p.指定响起时刻_.reset();
+             p.响起时刻_.reset();
              if (!p.设定唤醒())
                  p.提示不能唤醒();
          },

@@ -1,7 +1,8 @@
 // The 指定 alarm and a machine that sleeps: while the alarm is armed, the
 // system is asked to wake the machine shortly before the set time, and a
 // resume compares the clock at once. What happens to an alarm whose second
-// passed during the sleep is decided by the tick (mode_timers.cpp).
+// passed during the sleep is decided by the tick (mode_timers.cpp). A snoozed
+// alarm's next ring wakes the machine by the same rule (snooze.cpp).
 #include "app/program.h"
 #include "engine/conversions.h"
 
@@ -18,6 +19,16 @@ constexpr std::int64_t kWakeLeadMs = 30000;
 constexpr std::int64_t kHoldBeforeMs = 120000;
 // The machine is let go at the latest this long after the set time.
 constexpr std::int64_t kHoldAfterMs = 300000;
+// A snoozed alarm's wake-up is asked again when its next ring has moved by
+// more than this: the clock was set, or the machine was too busy to tick. A
+// tick a little late moves it by less.
+constexpr std::int64_t kSnoozeWakeDriftMs = 2000;
+
+// The instant to wake the machine for an alarm due at `due`: kWakeLeadMs
+// before it, or `due` itself once that is nearer.
+std::int64_t wakeAt(std::int64_t now, std::int64_t due) {
+    return due - now >= kWakeLeadMs ? due - kWakeLeadMs : due;
+}
 
 // The next instant (local milliseconds) after `now` at which the clock reads
 // the second of the day.
@@ -58,13 +69,31 @@ bool Program::设定唤醒() {
     const std::int64_t now = platform().clock.localMillis();
     // The next instant the clock reads the set time; the second running now
     // has been compared already.
-    const std::int64_t due = nextDue(now, *second);
-    const std::int64_t at = due - now >= kWakeLeadMs ? due - kWakeLeadMs : due;
+    const std::int64_t at = wakeAt(now, nextDue(now, *second));
     if (唤醒时刻_ == at)
         return true;
     // The machine stays awake for the alarm it was woken for, not for
     // another one.
     保持唤醒(false);
+    return 请求唤醒(at);
+}
+
+// The next ring is where the local clock will read now plus the time left.
+// Asked for once at the snooze, it is asked again only when that instant has
+// moved, or when the lead has passed: a machine that goes to sleep after that
+// (let go by its hold) is woken for the ring itself. A machine held awake for
+// the alarm stays held: the snooze is the same alarm.
+bool Program::设定稍后唤醒() {
+    const std::int64_t now = platform().clock.localMillis();
+    const std::int64_t at = wakeAt(now, now + 稍后剩余毫秒_);
+    if (稍后唤醒请求_ && at - *稍后唤醒请求_ < kSnoozeWakeDriftMs &&
+        *稍后唤醒请求_ - at < kSnoozeWakeDriftMs)
+        return 唤醒时刻_.has_value();
+    稍后唤醒请求_ = at;
+    return 请求唤醒(at);
+}
+
+bool Program::请求唤醒(std::int64_t at) {
     if (platform().system.setWakeUp(at)) {
         唤醒时刻_ = at;
         return true;
@@ -108,7 +137,8 @@ void Program::提示不能唤醒() {
 // alarm may come before the notice (the wake-up was the set time itself, or
 // the system was slow to resume): a notice that comes while an alarm rings,
 // or shortly after a 指定 alarm fell due, keeps the machine awake as well,
-// released as the other hold is.
+// released as the other hold is. A snoozed alarm counts the sleep at once and
+// is held by the same rules, its next ring taking the set time's place.
 void Program::系统恢复() {
     if (停止睡过的倒计())
         return;
@@ -129,12 +159,20 @@ void Program::系统恢复() {
         }
         return;
     }
+    if (时钟稍后.period() != 0 && !稍后睡过()) {
+        if (稍后剩余毫秒_ < kHoldBeforeMs) {
+            保持唤醒(true);
+            保持唤醒截止_ = now + 稍后剩余毫秒_ + kHoldAfterMs;
+        }
+        return;
+    }
+    // Rung at this resume, the snoozed alarm is held as one that fell due.
     const bool ringing = 时钟监视变量.period() != 0;
-    const std::int64_t sinceFiring = 指定响起时刻_ ? now - *指定响起时刻_ : -1;
+    const std::int64_t sinceFiring = 响起时刻_ ? now - *响起时刻_ : -1;
     if (ringing || (sinceFiring >= 0 && sinceFiring <= kResumeAfterFiringS * 1000)) {
         保持唤醒(true);
         // The firing of a 指定 alarm was its set time.
-        保持唤醒截止_ = (指定响起时刻_ ? *指定响起时刻_ : now) + kHoldAfterMs;
+        保持唤醒截止_ = (响起时刻_ ? *响起时刻_ : now) + kHoldAfterMs;
     }
 }
 
