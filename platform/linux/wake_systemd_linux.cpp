@@ -252,7 +252,18 @@ bool SystemdTimerProvider::startClockUnit() {
     QDBusMessage start = managerCall("StartTransientUnit");
     start << clock_ << QStringLiteral("replace") << QVariant::fromValue(service)
           << QVariant::fromValue(QList<AuxUnit>{});
-    const QDBusMessage reply = call(start);
+    QDBusMessage reply = call(start);
+    // After a clear the service's name stays taken while cat ends (tens of
+    // milliseconds on systemd 257): an alarm stopped and started again at
+    // once waits for it rather than losing this path.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kJobTimeoutMs);
+    while (reply.type() == QDBusMessage::ErrorMessage &&
+           reply.errorName() == QStringLiteral("org.freedesktop.systemd1.UnitExists") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reply = call(start);
+    }
     if (!isReply(reply)) {
         // A service that the manager starts later reads the end of its
         // input at once, and ends.
@@ -357,7 +368,8 @@ bool SystemdTimerProvider::set(std::int64_t utcMillis) {
     const QString state = startResult(&result);
     if (state == QStringLiteral("active"))
         return true;
-    // systemd before 254 fails a waking timer of a user manager ("resources"):
+    // systemd before 254 fails a waking timer of a user manager ("resources"),
+    // and so does a later one on a machine without a real-time clock:
     // it will for the whole run. A timer whose job is still pending (a
     // manager under load) is a refusal of this wake-up only. No unit is left
     // behind either way.

@@ -558,6 +558,24 @@ TEST(LinuxWakeUp, TheSystemdUserManagerTakesItAsATransientWakingTimer) {
     EXPECT_EQ(units(manager, ""), "") << "the program's end leaves the timer";
 }
 
+// The clock's service keeps its name for a moment after a clear, while cat
+// ends (as systemd 257 does too): an alarm stopped and started again at once
+// still gets the systemd path, not the next one.
+TEST(LinuxWakeUp, AnAlarmStoppedAndStartedAgainAtOnceKeepsTheSystemdPath) {
+    ASSERT_TRUE(sessionBus->running()) << "dbus-daemon did not start: " << sessionBus->error();
+    StandIn manager("fake_systemd.py", *sessionBus, {"257.9-1"});
+    ASSERT_TRUE(manager.ready()) << manager.log();
+    const std::int64_t utc = (QDateTime::currentMSecsSinceEpoch() / 1000 + 7200) * 1000;
+    SystemdThenFake w;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(w.waker->set(localReading(utc))) << "round " << round << "\n" << manager.log();
+        EXPECT_EQ(w.waker->holder(), w.systemd) << "round " << round;
+        EXPECT_FALSE(w.fake->holds) << "round " << round;
+        w.waker->clear();
+    }
+    EXPECT_EQ(units(manager, ""), "");
+}
+
 // A clock killed outright (or crashed) cannot clear its timer: the manager
 // stops it, since the clock's service, which the timer is bound to, ends with
 // the clock. Nothing is left to wake the machine at the old time.
