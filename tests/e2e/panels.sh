@@ -101,7 +101,7 @@ notified() {
     history=$(dunstctl history 2>/dev/null)
     grep -q 'Vemko提醒：' <<<"$history" && grep -q '注意，到时间了！！！' <<<"$history"
 }
-# A countdown of 2 s, started and hidden: it falls due, shows the strip
+# A countdown of 10 s, started and hidden: it falls due, shows the strip
 # (normal, out of the taskbar, not focused), flashes, and dunst shows its
 # notification; then 停止.
 alarm_shows() {
@@ -109,7 +109,7 @@ alarm_shows() {
     # for it.
     at $((X + 72)) $((TOP + 11)) && xdotool click 1
     check "$CASE: a click on a field gives the strip the keyboard focus" wait_for 5 focused
-    set_fields 0 0 2
+    set_fields 0 0 10
     local idle=$T/strip-idle.png
     capture "$idle" root "333x22+$X+$TOP"
     click_start
@@ -131,7 +131,7 @@ alarm_shows() {
         [ -n "$active" ] && [ "$((active))" = "$((typing))" ]
     }
     wait_for 5 typed_into
-    check "$CASE: the alarm shows the strip again" wait_for 10 shown
+    check "$CASE: the alarm shows the strip again" wait_for 15 shown
     check "$CASE: it flashes" flashes 8
     check "$CASE: dunst shows the alarm's notification with its text" wait_for 10 notified
     check "$CASE: the alarm leaves the keyboard focus with the window the user types into" typed_into

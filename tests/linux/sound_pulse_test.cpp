@@ -20,17 +20,21 @@
 #include "tests/linux/test_support.h"
 
 #include <gtest/gtest.h>
+#include <pulse/stream.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <sstream>
@@ -38,7 +42,42 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
+
+// What this process hands the sound server: every pa_stream_write passes
+// through here on its way to the library, so that a test can tell a gap in
+// what the output wrote from one that the server or the recording made.
+namespace written {
+
+struct Write {
+    std::chrono::steady_clock::time_point at;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::mutex mutex;
+std::vector<Write> writes;
+
+// Takes what has been written since the last call.
+std::vector<Write> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(writes, {});
+}
+
+} // namespace written
+
+extern "C" int pa_stream_write(pa_stream* s, const void* data, std::size_t nbytes,
+                               pa_free_cb_t free_cb, std::int64_t offset, pa_seek_mode_t seek) {
+    using Real =
+        int (*)(pa_stream*, const void*, std::size_t, pa_free_cb_t, std::int64_t, pa_seek_mode_t);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pa_stream_write"));
+    {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        std::lock_guard lock(written::mutex);
+        written::writes.push_back({std::chrono::steady_clock::now(), {bytes, bytes + nbytes}});
+    }
+    return real(s, data, nbytes, free_cb, offset, seek);
+}
 
 namespace vmkt {
 namespace {
@@ -621,40 +660,111 @@ struct FormatCase {
 
 class PulseFormatTest : public PulseTest, public ::testing::WithParamInterface<FormatCase> {};
 
+// The clip as the output hands it to the server: 8-bit samples widened to
+// 16 bits (docs/sound.md), others as they are.
+std::vector<std::uint8_t> handedOver(const WaveFormat& f, const std::vector<std::uint8_t>& clip) {
+    if (f.bitsPerSample != 8) {
+        return clip;
+    }
+    std::vector<std::uint8_t> out;
+    for (const std::uint8_t v : clip) {
+        const auto wide = static_cast<std::uint16_t>(static_cast<std::int16_t>((v - 128) * 256));
+        out.push_back(static_cast<std::uint8_t>(wide & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(wide >> 8));
+    }
+    return out;
+}
+
+// How far behind the earliest playing the output handed its bytes over, in
+// milliseconds: each write against the time the server could have played up
+// to it had it started with the first write. 0 or less is in time.
+double lateMs(const std::vector<written::Write>& writes, double bytesPerSecond) {
+    double late = 0, before = 0;
+    for (const auto& w : writes) {
+        const double since =
+            std::chrono::duration<double, std::milli>(w.at - writes.front().at).count();
+        late = std::max(late, since - before * 1000 / bytesPerSecond);
+        before += static_cast<double>(w.bytes.size());
+    }
+    return late;
+}
+
+// The clip is judged twice. What the output handed the server (every write,
+// seen on its way to the library) must be the clip whole, once, in order and
+// in time. The recording must hold each half of the sweep once, undistorted:
+// a wrong rate, sample type or channel count would stretch or garble it and
+// the correlation would stay low. The halves follow one another without a
+// gap, unless the server fell behind (its thread not scheduled on a busy
+// machine, PipeWire's more than PulseAudio's) or the recording did, while
+// the output had handed everything over in time: that gap is the machine's,
+// and the clip is played again, said so, up to three times in all.
 TEST_P(PulseFormatTest, ClipArrivesWholeAndOnceInItsOwnFormat) {
     const WaveFormat f = GetParam().format;
     const double seconds = 0.25;
     const auto clip = encode(f, chirp(f.samplesPerSec, seconds));
-    std::size_t underruns = 0;
-    const Recording rec = recordWithoutGlitch([&] {
-        PulseSoundOutput out;
-        out.play(f, clip, false);
-        ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
-        underruns = out.underruns();
-    });
-    // Samples the output lost show as underruns of its stream.
-    EXPECT_EQ(underruns, 0u) << "the server ran out of the clip's samples";
-
-    // A wrong rate, sample type or channel count would stretch or garble the
-    // sweep and the correlation would stay low. Each half of the sweep is
-    // looked for on its own, and the second must follow the first without a
-    // gap: a sample lost on the way would move it.
+    const auto expected = handedOver(f, clip);
+    const double bytesPerSecond =
+        static_cast<double>(f.avgBytesPerSec) * (f.bitsPerSample == 8 ? 2 : 1);
     const auto whole = chirp(kRecordRate, seconds);
     const std::size_t half = whole.size() / 2;
-    std::vector<std::size_t> at;
-    for (std::size_t part = 0; part < 2; ++part) {
-        const std::vector<double> ref(whole.begin() + static_cast<std::ptrdiff_t>(part * half),
-                                      whole.begin() +
-                                          static_cast<std::ptrdiff_t>((part + 1) * half));
-        const auto ncc = correlate(rec.samples, ref);
-        const auto found = peaks(ncc, 0.5, whole.size());
-        ASSERT_EQ(found.size(), 1u) << "half " << part << " should be heard exactly once";
-        EXPECT_GT(ncc[found[0]], 0.9) << "half " << part;
-        at.push_back(found[0]);
+    for (int attempt = 1;; ++attempt) {
+        written::take();
+        startRecording();
+        std::size_t underruns = 0;
+        {
+            PulseSoundOutput out;
+            out.play(f, clip, false);
+            ASSERT_TRUE(test::waitUntil([&] { return out.livePlayers() == 0; }, 5s));
+            underruns = out.underruns();
+        }
+        const Recording rec = stopRecording();
+        const auto writes = written::take();
+        std::vector<std::uint8_t> sent;
+        for (const auto& w : writes) {
+            sent.insert(sent.end(), w.bytes.begin(), w.bytes.end());
+        }
+        ASSERT_TRUE(sent == expected)
+            << "the output handed the server " << sent.size() << " bytes in " << writes.size()
+            << " writes, not the clip's " << expected.size() << " once";
+        const double late = lateMs(writes, bytesPerSecond);
+        ASSERT_LE(late, 0.0) << "the output handed the clip over " << late << " ms late";
+        // The server saw the stream run dry before the last sample came.
+        EXPECT_EQ(underruns, 0u) << "the server ran out of the clip's samples";
+
+        std::vector<std::size_t> at;
+        std::vector<double> match;
+        for (std::size_t part = 0; part < 2; ++part) {
+            const std::vector<double> ref(whole.begin() + static_cast<std::ptrdiff_t>(part * half),
+                                          whole.begin() +
+                                              static_cast<std::ptrdiff_t>((part + 1) * half));
+            const auto ncc = correlate(rec.samples, ref);
+            const auto found = peaks(ncc, 0.5, whole.size());
+            if (found.size() == 1) {
+                at.push_back(found[0]);
+                match.push_back(ncc[found[0]]);
+            }
+        }
+        const bool heard = at.size() == 2 && match[0] > 0.9 && match[1] > 0.9;
+        const double gapMs =
+            heard ? (static_cast<double>(at[1]) - static_cast<double>(at[0] + half)) * 1000 /
+                        kRecordRate
+                  : 0;
+        if (heard && std::abs(gapMs) <= 0.5) {
+            return;
+        }
+        std::cout << "the output handed the clip over whole and in time, but the recording "
+                  << (heard ? "has " + std::to_string(gapMs) + " ms between the halves"
+                            : std::string("does not hold each half once"))
+                  << (rec.glitches.empty() ? "" : " and lost samples itself")
+                  << "; the server or the recording fell behind";
+        if (attempt == 3) {
+            std::cout << "\n";
+            // Three recordings spoilt by the machine still show the format.
+            EXPECT_TRUE(heard) << "each half of the sweep should be heard once, undistorted";
+            return;
+        }
+        std::cout << "; playing again\n";
     }
-    const double gapMs =
-        (static_cast<double>(at[1]) - static_cast<double>(at[0] + half)) * 1000 / kRecordRate;
-    EXPECT_NEAR(gapMs, 0.0, 0.5) << "the halves should follow one another";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PulseFormatTest,

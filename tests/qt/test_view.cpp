@@ -200,6 +200,8 @@ private slots:
     void destructionWaitsForTheModalBox();
     void hiddenWithoutANotificationAreaIsIconified();
     void statusNotifierHostGetsTheMenuAndActivations();
+    void theIconShowsAStripTheWindowManagerIconified_data();
+    void theIconShowsAStripTheWindowManagerIconified();
     void sessionManagerQuestions_data();
     void sessionManagerQuestions();
     void theSessionsRealEndEndsTheProgram();
@@ -1038,6 +1040,42 @@ void TestView::statusNotifierHostGetsTheMenuAndActivations() {
     // Back to an XEmbed area: no menu given to Qt.
     rig.view.useStatusNotifierHost(false);
     QVERIFY(!tray->contextMenu());
+}
+
+void TestView::theIconShowsAStripTheWindowManagerIconified_data() {
+    QTest::addColumn<bool>("late");
+    // The clicks come after Qt has passed the iconify on, as on a quiet
+    // machine; or in the same batch of input, before it (a busy one).
+    QTest::newRow("after the news") << false;
+    QTest::newRow("before the news") << true;
+}
+
+// The window manager iconifies the shown strip (a key of its own), and a
+// double click on the icon of an XEmbed tray (a click, then the double
+// click) shows it again, however late the clicks are handled.
+void TestView::theIconShowsAStripTheWindowManagerIconified() {
+    QFETCH(bool, late);
+    Rig rig;
+    Program& p = rig.program;
+    BarWindow* bar = rig.view.bar();
+    QSystemTrayIcon* tray = rig.view.tray();
+    QVERIFY(p.窗口.visible());
+    bar->setWindowState(Qt::WindowMinimized);
+    QVERIFY(bar->isMinimized());
+    if (!late) {
+        QCoreApplication::processEvents();
+        QVERIFY(!p.窗口.visible());
+    }
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    QCoreApplication::processEvents();
+    rig.view.settle();
+    QVERIFY(p.窗口.visible());
+    QTRY_VERIFY(bar->isVisible() && !bar->isMinimized());
+    // And it stays shown once the late news has been handled.
+    QCoreApplication::processEvents();
+    QVERIFY(p.窗口.visible());
+    QVERIFY(bar->isVisible());
 }
 
 namespace {

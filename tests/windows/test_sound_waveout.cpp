@@ -32,7 +32,51 @@
 #include <numbers>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+// What this process hands the waveform API: every block written to a device
+// passes through here on its way to winmm, so that a test can tell a gap in
+// what the players wrote from one that Wine's own audio thread made. The
+// players call waveOutWrite through the import's pointer, which this
+// definition takes the place of.
+namespace written {
+
+struct Write {
+    std::vector<std::uint8_t> bytes;
+    // What the device had played by then, by its own clock, in bytes.
+    DWORD played = 0;
+};
+
+std::mutex mutex;
+std::vector<Write> writes;
+
+std::vector<Write> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(writes, {});
+}
+
+MMRESULT WINAPI observe(HWAVEOUT device, LPWAVEHDR header, UINT size) {
+    using Real = MMRESULT(WINAPI*)(HWAVEOUT, LPWAVEHDR, UINT);
+    static const auto real = reinterpret_cast<Real>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"winmm.dll"), "waveOutWrite")));
+    MMTIME played{};
+    played.wType = TIME_BYTES;
+    waveOutGetPosition(device, &played, sizeof played);
+    {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(header->lpData);
+        std::lock_guard lock(mutex);
+        writes.push_back({{bytes, bytes + header->dwBufferLength},
+                          played.wType == TIME_BYTES ? played.u.cb : 0});
+    }
+    return real(device, header, size);
+}
+
+} // namespace written
+
+extern "C" {
+MMRESULT(WINAPI* __imp_waveOutWrite)(HWAVEOUT, LPWAVEHDR, UINT) = written::observe;
+}
 
 namespace vmkt {
 namespace {
@@ -394,17 +438,36 @@ private:
     std::vector<HANDLE> threads_;
 };
 
+// How much the device still had to play, by its own clock, when the player
+// wrote each block after the first queue's: the least of it, in
+// milliseconds (1e9 when the device, far behind, took no block back). Above
+// 0 the device never ran dry of what the player wrote.
+double leastAheadMs(const std::vector<written::Write>& writes, double bytesPerMs) {
+    double least = 1e9, before = 0;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (i >= static_cast<std::size_t>(WaveOutSoundOutput::kQueuedBlocks))
+            least = std::min(least, (before - writes[i].played) / bytesPerMs);
+        before += static_cast<double>(writes[i].bytes.size());
+    }
+    return least;
+}
+
 // A looped tone, recorded while its player's thread is held. What the player
 // has queued at the device plays on meanwhile: a hold well within the queue's
-// span leaves no gap and the queue never runs dry; one far beyond it leaves a
-// gap, which the output counts (and which shows that the recording tells a
-// gap).
+// span leaves no gap; one far beyond it (and beyond how far Wine's own
+// thread falls behind on a busy machine, which keeps the device's clock
+// back) lets the device run dry, a gap that the recording shows.
 //
-// Under Wine the queued blocks pass through the process's own audio thread
-// and a buffer of 100 ms on their way to the sound server; on a busy machine
-// that thread may fall behind by itself and leave a gap while the queue is
-// full. Such a gap, which the output did not count, says nothing of the
-// queue: the hold is played again, said so, up to three times in all.
+// The player is judged by what it wrote, seen on its way to winmm: its
+// blocks must continue the tone without a sample lost or repeated, and after
+// a hold within the queue each must come while the device, by its own clock,
+// still had some of the blocks before it to play. Under Wine the blocks then
+// pass through the process's own audio thread and a buffer of 100 ms on
+// their way to the sound server; on a busy machine that thread falls behind
+// by itself and leaves gaps while the player's queue is full. Those gaps are
+// Wine's: reported, not held against the player. (The output's own count of
+// underruns reads the blocks' done flags, which Wine's thread sets late when
+// it falls behind, so it can miss a dry run: it is reported too.)
 struct HoldCase {
     const char* name;
     DWORD holdMs;
@@ -418,43 +481,50 @@ TEST_P(WaveOutHoldTest, QueuedSoundBridgesAHeldPlayer) {
     if (!haveDevice())
         VMKT_SKIP_UNLESS_CI("no output device");
     const std::vector<std::uint8_t> tone = steadyTone();
-    for (int attempt = 1;; ++attempt) {
-        Recorder rec;
-        if (!rec.open())
-            VMKT_SKIP_UNLESS_CI("no recording device");
-        HeldPlayers out;
-        out.play(steadyToneFormat(), tone, true);
-        const HANDLE player = out.firstThread();
-        ASSERT_NE(player, nullptr);
-        rec.record(500);
-        ASSERT_NE(SuspendThread(player), static_cast<DWORD>(-1));
-        rec.recordUntil(GetTickCount64() + hc.holdMs);
-        ResumeThread(player);
-        rec.record(600);
-        out.stopAll();
-        EXPECT_TRUE(allEnd(out, 10000));
-        rec.record(200);
+    Recorder rec;
+    if (!rec.open())
+        VMKT_SKIP_UNLESS_CI("no recording device");
+    written::take();
+    HeldPlayers out;
+    out.play(steadyToneFormat(), tone, true);
+    const HANDLE player = out.firstThread();
+    ASSERT_NE(player, nullptr);
+    rec.record(500);
+    ASSERT_NE(SuspendThread(player), static_cast<DWORD>(-1));
+    rec.recordUntil(GetTickCount64() + hc.holdMs);
+    ResumeThread(player);
+    rec.record(600);
+    out.stopAll();
+    EXPECT_TRUE(allEnd(out, 10000));
+    rec.record(200);
+    const auto writes = written::take();
 
-        // Silences of 5 ms and more; the tone has none of its own.
-        const std::vector<std::size_t> gaps = gapsIn(rec.samples(), 22050 / 200);
-        std::size_t longest = 0;
-        for (std::size_t g : gaps)
-            longest = std::max(longest, g);
-        std::cout << gaps.size() << " gaps, the longest " << longest * 1000 / 22050 << " ms; "
-                  << out.underruns() << " underruns counted\n";
-        if (hc.gap) {
-            EXPECT_GE(gaps.size(), 1u) << "the sound should stop while the player is held";
-            EXPECT_GE(out.underruns(), 1) << "the player should see its queue run dry";
-            return;
-        }
-        EXPECT_EQ(out.underruns(), 0) << "the queue should not run dry";
-        if (gaps.empty() || out.underruns() > 0 || attempt == 3) {
-            EXPECT_EQ(gaps.size(), 0u) << "the queued sound should bridge the hold";
-            return;
-        }
-        std::cout << "a gap the queue did not cause (Wine's own audio thread fell behind); "
-                     "holding again\n";
+    // The blocks continue the tone from its start, each sample once.
+    std::size_t at = 0;
+    bool continued = true;
+    for (const auto& w : writes)
+        for (const std::uint8_t v : w.bytes)
+            continued = continued && v == tone[at++ % tone.size()];
+    EXPECT_TRUE(continued) << "a block lost or repeated samples of the tone";
+    const double ahead = leastAheadMs(writes, steadyToneFormat().avgBytesPerSec / 1000.0);
+
+    // Silences of 5 ms and more; the tone has none of its own.
+    const std::vector<std::size_t> gaps = gapsIn(rec.samples(), 22050 / 200);
+    std::size_t longest = 0;
+    for (std::size_t g : gaps)
+        longest = std::max(longest, g);
+    std::cout << gaps.size() << " gaps, the longest " << longest * 1000 / 22050 << " ms; "
+              << out.underruns() << " underruns counted; at least " << ahead
+              << " ms queued ahead at each write\n";
+    if (hc.gap) {
+        EXPECT_LE(ahead, 0.0) << "the held player's queue should run dry";
+        EXPECT_GE(gaps.size(), 1u) << "the sound should stop while the player is held";
+        return;
     }
+    EXPECT_GT(ahead, 0.0) << "the queued sound should bridge the hold";
+    if (!gaps.empty() && ahead > 0)
+        std::cout << "the player wrote every block in time: the gaps are Wine's own audio "
+                     "thread falling behind\n";
 }
 
 // A stop drops what the player has queued: the sound ends long before the
@@ -638,7 +708,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(Holds, WaveOutHoldTest,
                          ::testing::Values(HoldCase{"of_150ms", 150, false},
-                                           HoldCase{"of_1500ms", 1500, true}),
+                                           HoldCase{"of_3s", 3000, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

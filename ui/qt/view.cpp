@@ -456,9 +456,10 @@ void QtView::stripIconified() {
         seenIconic_ = true;
     // The window manager iconified the shown strip on its own: the window is
     // hidden, and comes back as a hidden one does (a shown strip that no
-    // alarm, icon or second start could bring back would be lost).
-    if (iconified_ || target_ != Target::Shown || withdrawPoll_.isActive() || !model_ ||
-        model_->destroyed() || !model_->窗口.visible())
+    // alarm, icon or second start could bring back would be lost). Heard of
+    // late, when the icon has shown the strip again meanwhile, it is past.
+    if (iconified_ || !bar_->isMinimized() || target_ != Target::Shown ||
+        withdrawPoll_.isActive() || !model_ || model_->destroyed() || !model_->窗口.visible())
         return;
     model_->窗口.setVisible(false);
     settle();
@@ -753,6 +754,13 @@ void QtView::trayActivated(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void QtView::toggleFromTray() {
+    // The window manager may have iconified the strip while the news of it
+    // still waits behind the clicks (BarWindow passes it on queued, and a
+    // busy machine hands Qt the iconify and the clicks in one batch): the
+    // model hears of it first, so that the icon shows the strip the user
+    // no longer sees instead of hiding it.
+    if (bar_->isMinimized())
+        stripIconified();
     model_->托盘图标1.userDoubleClick();
     settle();
 }
