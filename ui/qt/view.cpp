@@ -759,8 +759,17 @@ void QtView::toggleFromTray() {
     // busy machine hands Qt the iconify and the clicks in one batch): the
     // model hears of it first, so that the icon shows the strip the user
     // no longer sees instead of hiding it.
-    if (bar_->isMinimized())
+    if (bar_->isMinimized()) {
         stripIconified();
+    } else if (target_ == Target::Shown && !withdrawPoll_.isActive() && bar_->isVisible() &&
+               bar_->windowHandle() && !bar_->windowHandle()->isExposed() &&
+               model_->窗口.visible()) {
+        // Taken off the screen by the window manager, which has not said yet
+        // that it iconified it (openbox unmaps the strip first): not seen,
+        // so the icon shows it.
+        model_->窗口.setVisible(false);
+        settle();
+    }
     model_->托盘图标1.userDoubleClick();
     settle();
 }
