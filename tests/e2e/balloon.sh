@@ -86,6 +86,14 @@ balloon_case() { # balloon_case NAME [tray]
     item_registered() { grep -q '^Item ' "$RECORD" 2>/dev/null; }
     if [ $# -gt 0 ]; then
         check "$name: the tray icon registers with the tray host" wait_for 10 item_registered
+        # What the panel shows over the icon: a StatusNotifier host takes one
+        # click as the toggle.
+        local item tip
+        item=$(sed -n 's/^Item //p' "$RECORD" | head -1)
+        tip=$(gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+            --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>&1)
+        check "$name: the icon's tip says one click shows or hides the strip (found: $tip)" \
+            grep -q '单击 显示/隐藏' <<<"$tip"
     fi
 
     notified() { grep -q '^Notify ' "$RECORD" 2>/dev/null; }

@@ -191,6 +191,7 @@ private slots:
     void tooltipsAreLiteralAndNarrow_data();
     void tooltipsAreLiteralAndNarrow();
     void menuIsBuiltFromTheModel();
+    void theTrayTipNamesTheClickThatToggles();
     void theSnoozeCountFitsTheStatusLabel();
     void chosenMenuItemRunsAfterTheMenuClosed();
     void messageBoxes_data();
@@ -683,6 +684,20 @@ void TestView::menuIsBuiltFromTheModel() {
     QCOMPARE(describe(*actionNamed(&ringing, "软件设置")->menu()),
              (QStringList{"随系统启动", "气泡提醒 (tick)", "-", "无操作时长鸣", "铃声渐强 (tick)",
                           "设置闹铃时长"}));
+}
+
+// The icon's tip names the click that shows or hides the strip on the tray
+// the icon went to: a double click in an XEmbed area, one click on a
+// StatusNotifier host, which reports it as one activation.
+void TestView::theTrayTipNamesTheClickThatToggles() {
+    Rig rig;
+    QSystemTrayIcon* tray = rig.view.tray();
+    QCOMPARE(tray->toolTip(), QString("Vemko闹钟\n双击 显示/隐藏"));
+    rig.view.useStatusNotifierHost(true);
+    QCOMPARE(tray->toolTip(), QString("Vemko闹钟\n单击 显示/隐藏"));
+    QCOMPARE(rig.program.托盘图标1.tip(), std::string("Vemko闹钟\r\n单击 显示/隐藏"));
+    rig.view.useStatusNotifierHost(false);
+    QCOMPARE(tray->toolTip(), QString("Vemko闹钟\n双击 显示/隐藏"));
 }
 
 void TestView::theSnoozeCountFitsTheStatusLabel() {

@@ -627,6 +627,10 @@ void QtView::useStatusNotifierHost(bool on) {
     statusNotifier_ = on;
     if (!tray_)
         return;
+    // A StatusNotifier host reports one click as the toggle, an XEmbed area
+    // a double click (trayActivated): the tip says which.
+    model_->托盘图标1.setClick(on ? TrayClick::Single : TrayClick::Double);
+    tray_->setToolTip(toQtLines(model_->托盘图标1.tip()));
     if (!on) {
         tray_->setContextMenu(nullptr);
         return;
