@@ -192,6 +192,19 @@ void Timer::setPeriod(std::int64_t v) {
 
 TrayIcon::TrayIcon(Model& model) : Control(model, Kind::TrayIcon, "托盘图标1") {}
 
+const Text& TrayIcon::tip() const {
+    static const Text kDouble = "Vemko闹钟\r\n双击 显示/隐藏";
+    static const Text kSingle = "Vemko闹钟\r\n单击 显示/隐藏";
+    return click_ == TrayClick::Single ? kSingle : kDouble;
+}
+
+void TrayIcon::setClick(TrayClick click) {
+    if (click == click_)
+        return;
+    click_ = click;
+    changed(Prop::Tip);
+}
+
 void TrayIcon::userDoubleClick() {
     run(onDoubleClicked);
 }

@@ -232,10 +232,21 @@ private:
     int period_ = 0;
 };
 
+// What shows or hides the strip at the tray icon: a double click in a
+// notification area that reports clicks (Windows', an XEmbed tray), or one
+// click where the tray reports a single activation (a StatusNotifier host:
+// Xfce's, LXQt's and KDE's panels).
+enum class TrayClick { Double, Single };
+
 class TrayIcon : public Control {
 public:
     explicit TrayIcon(Model& model);
-    const Text& tip() const { return tip_; }
+    // Says what the icon in front of the user does: "双击" or "单击".
+    const Text& tip() const;
+    TrayClick click() const { return click_; }
+    // The front end tells which kind of click its tray reports; the tip
+    // follows.
+    void setClick(TrayClick click);
     void userDoubleClick();
     void userRightRelease();
 
@@ -243,7 +254,7 @@ public:
     Handler onRightReleased;
 
 private:
-    Text tip_ = "Vemko闹钟\r\n双击 显示/隐藏";
+    TrayClick click_ = TrayClick::Double;
 };
 
 class MenuItem : public Control {

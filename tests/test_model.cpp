@@ -57,6 +57,34 @@ TEST_F(ModelTest, FindsControlsTimersAndMenuItemsByName) {
     EXPECT_EQ(model.find("没有"), nullptr);
 }
 
+// The tray icon's tip says the click that the front end's tray reports as
+// the toggle; a view hears of the change, and only of a real one.
+TEST_F(ModelTest, TheTrayTipSaysTheClickTheTrayTakes) {
+    struct Tips : ModelObserver {
+        std::vector<std::string> shown;
+        void propertyChanged(Control& control, Prop prop) override {
+            if (control.kind() == Kind::TrayIcon && prop == Prop::Tip)
+                shown.push_back(static_cast<const TrayIcon&>(control).tip());
+        }
+    } tips;
+    model.setObserver(&tips);
+    const struct {
+        TrayClick click;
+        const char* tip;
+    } cases[] = {{TrayClick::Single, "Vemko闹钟\r\n单击 显示/隐藏"},
+                 {TrayClick::Double, "Vemko闹钟\r\n双击 显示/隐藏"}};
+    for (const auto& c : cases) {
+        model.托盘图标1.setClick(c.click);
+        EXPECT_EQ(model.托盘图标1.tip(), c.tip);
+        Value read;
+        ASSERT_TRUE(model.get(model.托盘图标1, "tip", read));
+        EXPECT_EQ(read, Value(Text(c.tip)));
+    }
+    model.托盘图标1.setClick(TrayClick::Double); // as it is: no write
+    EXPECT_EQ(tips.shown, (std::vector<std::string>{cases[0].tip, cases[1].tip}));
+    model.setObserver(nullptr);
+}
+
 TEST_F(ModelTest, TimerWritesKeepThePhaseUnlessThePeriodChanges) {
     model.时钟倒计.setPeriod(1000);
     model.时钟倒计.setPeriod(1000); // same period: nothing at all

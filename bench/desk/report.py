@@ -166,13 +166,19 @@ def start_target(res):
     return cell
 
 
+def within_5_ms(figures):
+    """Each stream within 5 ms of its due instant, either side: one before
+    it is an alarm that rang early, as much a fault as a late one."""
+    return (f"{' / '.join(f'{v:+.1f}' for v in figures)} ms: "
+            f"{verdict(all(abs(v) <= 5 for v in figures))}")
+
+
 def specified_target(res):
     """指定: the stream after the tick that compared the set second, as the
     program counts its ticks (from its first repaint after the start click)."""
     late = [r["vs_predicted"] - r["to_first_paint"] for r in res.get("specified", [])
             if r.get("vs_predicted") is not None and r.get("to_first_paint") is not None]
-    return ("–" if not late else
-            f"{' / '.join(f'{v:+.1f}' for v in late)} ms: {verdict(max(late) <= 5)}")
+    return "–" if not late else within_5_ms(late)
 
 
 def countdown_target(res):
@@ -180,8 +186,7 @@ def countdown_target(res):
     first repaint after the start click + the duration."""
     due = [r["to_stream"] - r["to_first_paint"] for r in res["runs"]
            if r.get("stream") and r.get("to_first_paint") is not None]
-    return ("–" if not due else
-            f"{' / '.join(f'{v:+.1f}' for v in due)} ms: {verdict(max(due) <= 5)}")
+    return "–" if not due else within_5_ms(due)
 
 
 def own_error_target(res):
@@ -437,7 +442,7 @@ def print_firing_targets(results):
     """From the tick that fires to the stream, and from the start to the
     window, each against its target."""
     print("### Firing and starting, against their targets\n")
-    print("| program | run | 指定: stream − tick ≤ 5 ms | countdown: stream − due ≤ 5 ms"
+    print("| program | run | 指定: stream − tick within ±5 ms | countdown: stream − due within ±5 ms"
           " | start → mapped ≤ 1.5 × the start floor's |")
     print("|---|---|---|---|---|")
     for res in results:
@@ -455,8 +460,8 @@ TARGETS = (
     ("flashes off their due instant by over 5 ms ≤ the floor's", flash_target),
     ("firing repaint − its due instant, program / floor (no target)", firing_against_floor),
     ("start → mapped ≤ 1.5 × the start floor's (`vmkt`: and ≤ 200 ms)", start_target),
-    ("指定: stream − the tick that fired ≤ 5 ms", specified_target),
-    ("countdown: stream − due ≤ 5 ms", countdown_target),
+    ("指定: stream − the tick that fired within ±5 ms", specified_target),
+    ("countdown: stream − due within ±5 ms", countdown_target),
     ("long countdown: own error ≤ 5 ms / drift within ±1 ms", own_error_target),
     (f"RSS armed beyond the floor ≤ {RSS_BEYOND_MB} MB", rss_beyond_target),
     ("RSS ≤ its own target (`vmkt`: 40 MB)", rss_target),

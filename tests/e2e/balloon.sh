@@ -12,7 +12,9 @@
 # Then the buttons: a stand-in that advertises actions shows "停止" and
 # "稍后再响" and presses them (ActionInvoked); and a real notification server,
 # dunst, whose context menu presses 稍后再响. Either way the notification of
-# an alarm stopped from the strip is closed.
+# an alarm stopped from the strip is closed. The notification stays while the
+# alarm flashes: a ring that runs out or another program's notification
+# closing leaves it, and its 停止 still works.
 #
 # (Without a notification server, in an XEmbed notification area such as
 # trayer's, Qt draws a bubble of its own instead.)
@@ -86,6 +88,14 @@ balloon_case() { # balloon_case NAME [tray]
     item_registered() { grep -q '^Item ' "$RECORD" 2>/dev/null; }
     if [ $# -gt 0 ]; then
         check "$name: the tray icon registers with the tray host" wait_for 10 item_registered
+        # What the panel shows over the icon: a StatusNotifier host takes one
+        # click as the toggle.
+        local item tip
+        item=$(sed -n 's/^Item //p' "$RECORD" | head -1)
+        tip=$(gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+            --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>&1)
+        check "$name: the icon's tip says one click shows or hides the strip (found: $tip)" \
+            grep -q '单击 显示/隐藏' <<<"$tip"
     fi
 
     notified() { grep -q '^Notify ' "$RECORD" 2>/dev/null; }
@@ -160,6 +170,52 @@ actions_case() {
     end_clock "$name"
 }
 actions_case
+
+# The alarm's notification lives as long as the alarm: a ring that runs out
+# (the stored ring length of 4 s, heard on a PulseAudio server of the test's
+# own) leaves it with the strip flashing, and so does another program's
+# notification closing. Its 停止 still stops the alarm then: the stand-in
+# sends the foreign NotificationClosed before the ActionInvoked, and the
+# program takes them in that order.
+alarm_streams() { pactl list sink-inputs 2>/dev/null | grep -c 'media.name = "闹铃"'; }
+ring_out_case() {
+    local name=ring-out dir=$T/ring-out
+    mkdir -p "$dir"
+    echo "== $name"
+    printf '[Software]\nVMKT\\%s=1\nVMKT\\%s=4\n' '%U6C14%U7403%U63D0%U793A' \
+        '%U95F9%U94C3%U65F6%U957F' >"$INI"
+    start_pulse || exit 1
+    stand_in "$dir" actions
+    start_clock
+    set_fields 0 0 2
+    click_start
+    at 300 300
+    # Looked for at once: the 4 s of ringing must not pass unseen.
+    check "$name: the countdown falls due and the alarm sounds" \
+        wait_for 8 eval '[ "$(alarm_streams)" = 1 ]'
+    check "$name: the strip flashes" flashes 8
+    check "$name: the balloon carries 停止 and 稍后再响" \
+        wait_for 5 has_line "$ALARM$BUTTONS"
+    check "$name: the ring runs out after its 4 s" wait_for 10 eval '[ "$(alarm_streams)" = 0 ]'
+    check "$name: the strip goes on flashing" flashes 6
+    check "$name: the notification stays while the alarm flashes ($(grep -s '^Close ' "$RECORD" | paste -sd, -))" \
+        eval '! grep -q "^Close " "$RECORD"'
+    # Another program shows a notification (id 2) and closes it.
+    gdbus call --session --dest org.freedesktop.Notifications \
+        --object-path /org/freedesktop/Notifications \
+        --method org.freedesktop.Notifications.Notify -- other 0 '' other other '[]' '{}' -1 \
+        >/dev/null
+    gdbus call --session --dest org.freedesktop.Notifications \
+        --object-path /org/freedesktop/Notifications \
+        --method org.freedesktop.Notifications.CloseNotification 2 >/dev/null
+    check "$name: another program's notification came and went" \
+        eval 'grep -q "^Notify app_icon= summary=other" "$RECORD" && has_line "Close 2"'
+    invoke 1 停止
+    check "$name: 停止 on the alarm's notification still stops the alarm" wait_for 5 stays_black
+    end_clock "$name"
+    printf '[Software]\nVMKT\\%s=1\n' '%U6C14%U7403%U63D0%U793A' >"$INI"
+}
+ring_out_case
 
 # dunst, a real notification server, on a bus of its own. Its context menu
 # lists the buttons of what it shows through the program named by its

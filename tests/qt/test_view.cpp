@@ -6,6 +6,7 @@
 #ifndef Q_MOC_RUN
 #include "app/program.h"
 #include "platform/headless/platform_headless.h"
+#include "tests/linux/test_support.h"
 #include "ui/qt/input_box.h"
 #include "ui/qt/program_icon.h"
 #include "ui/qt/session_end.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -167,6 +169,34 @@ QColor inkColour(const QImage& image, const QList<QColor>& candidates) {
 
 } // namespace
 
+// A notification server of the test's own, on the same connection as the
+// view's: Qt hands a call to a service of its own connection to the slot at
+// once, so each slot runs at the instant the view makes the call.
+class NotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    bool actions = true;
+    // Told of each call as it is made.
+    std::function<void(const QString& method)> onCall;
+    // The actions of each notification shown.
+    QStringList shown;
+
+public slots:
+    QStringList GetCapabilities() {
+        onCall(QStringLiteral("GetCapabilities"));
+        return actions ? QStringList{"body", "actions"} : QStringList{"body"};
+    }
+    uint Notify(const QString&, uint, const QString&, const QString&, const QString&,
+                const QStringList& buttons, const QVariantMap&, int) {
+        onCall(QStringLiteral("Notify"));
+        shown << buttons.join(',');
+        return uint(shown.size());
+    }
+    void CloseNotification(uint) {}
+};
+
 class TestView : public QObject {
     Q_OBJECT
 
@@ -191,6 +221,8 @@ private slots:
     void tooltipsAreLiteralAndNarrow_data();
     void tooltipsAreLiteralAndNarrow();
     void menuIsBuiltFromTheModel();
+    void theTrayTipNamesTheClickThatToggles();
+    void theAlarmsBalloonIsMadeAfterTheFiringReturned();
     void theSnoozeCountFitsTheStatusLabel();
     void chosenMenuItemRunsAfterTheMenuClosed();
     void messageBoxes_data();
@@ -685,6 +717,65 @@ void TestView::menuIsBuiltFromTheModel() {
     QCOMPARE(describe(*actionNamed(&ringing, "软件设置")->menu()),
              (QStringList{"随系统启动", "气泡提醒 (tick)", "-", "无操作时长鸣", "铃声渐强 (tick)",
                           "设置闹铃时长"}));
+}
+
+// The icon's tip names the click that shows or hides the strip on the tray
+// the icon went to: a double click in an XEmbed area, one click on a
+// StatusNotifier host, which reports it as one activation.
+void TestView::theTrayTipNamesTheClickThatToggles() {
+    Rig rig;
+    QSystemTrayIcon* tray = rig.view.tray();
+    QCOMPARE(tray->toolTip(), QString("Vemko闹钟\n双击 显示/隐藏"));
+    rig.view.useStatusNotifierHost(true);
+    QCOMPARE(tray->toolTip(), QString("Vemko闹钟\n单击 显示/隐藏"));
+    QCOMPARE(rig.program.托盘图标1.tip(), std::string("Vemko闹钟\r\n单击 显示/隐藏"));
+    rig.view.useStatusNotifierHost(false);
+    QCOMPARE(tray->toolTip(), QString("Vemko闹钟\n双击 显示/隐藏"));
+}
+
+// The alarm's balloon is made at the event loop's next turn: the firing asks
+// for the sound, returns, and only then are the notification server's calls
+// made, so that their making does not hold the sound's start. With a server
+// that takes buttons and with one that does not.
+void TestView::theAlarmsBalloonIsMadeAfterTheFiringReturned() {
+    test::PrivateBus daemon;
+    QVERIFY2(daemon.started(), daemon.error().c_str());
+    for (const bool actions : {true, false}) {
+        const QString name = actions ? QStringLiteral("buttons") : QStringLiteral("plain");
+        {
+            QDBusConnection bus =
+                QDBusConnection::connectToBus(QString::fromStdString(daemon.address()), name);
+            QVERIFY(bus.isConnected());
+            NotificationServer server;
+            server.actions = actions;
+            QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                       QDBusConnection::ExportAllSlots));
+            QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+            Rig rig;
+            rig.view.setNotificationBus(bus);
+            Program& p = rig.program;
+            p.气泡提醒.setChecked(true);
+            bool returned = false;
+            QStringList calls;
+            server.onCall = [&](const QString& method) {
+                calls << QString("%1 %2 the firing returned, %3 sound asked for")
+                             .arg(method, returned ? "after" : "before")
+                             .arg(rig.world.sound().plays());
+            };
+            p.分1.userEdit("0");
+            p.秒1.userEdit("1");
+            p.超级按钮开始.userClick();
+            p.tick(TimerId::倒计);
+            returned = true;
+            QTRY_COMPARE(server.shown.size(), 1);
+            QCOMPARE(server.shown.first(),
+                     actions ? QStringLiteral("停止,停止,稍后再响,稍后再响") : QString());
+            QCOMPARE(calls,
+                     (QStringList{"GetCapabilities after the firing returned, 1 sound asked for",
+                                  "Notify after the firing returned, 1 sound asked for"}));
+        }
+        QDBusConnection::disconnectFromBus(name);
+    }
 }
 
 void TestView::theSnoozeCountFitsTheStatusLabel() {

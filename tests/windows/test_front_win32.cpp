@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vmkt {
 namespace {
@@ -320,6 +321,93 @@ TEST(WindowsDisplay, TheSnoozeCountFitsTheStatusLabel) {
     GetClientRect(label, &client);
     std::cout << size.cx << " px of text in a label " << client.right << " px wide\n";
     EXPECT_LE(size.cx, client.right - client.left - 4);
+}
+
+// The columns of a combo box's closed field that hold ink, for each of its
+// items, as the box paints itself (WM_PRINTCLIENT) into a bitmap.
+struct Ink {
+    int first = -1, last = -1;
+    int width() const { return first < 0 ? 0 : last - first + 1; }
+};
+
+std::vector<Ink> inkOfEachItem(HWND box, RECT& field) {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    GetComboBoxInfo(box, &info);
+    field = info.rcItem;
+    RECT client{};
+    GetClientRect(box, &client);
+    HDC screen = GetDC(box);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP picture = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    ReleaseDC(box, screen);
+    const HGDIOBJ before = SelectObject(dc, picture);
+    const auto chosen = SendMessageW(box, CB_GETCURSEL, 0, 0);
+    std::vector<Ink> inks;
+    const int items = static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < items; ++i) {
+        SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+        SendMessageW(box, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+        Ink ink;
+        for (int x = field.left; x < field.right; ++x)
+            for (int y = field.top; y < field.bottom; ++y) {
+                const COLORREF c = GetPixel(dc, x, y);
+                if (GetRValue(c) < 110 && GetGValue(c) < 110 && GetBValue(c) < 110) {
+                    if (ink.first < 0)
+                        ink.first = x;
+                    ink.last = x;
+                    break;
+                }
+            }
+        inks.push_back(ink);
+    }
+    SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+    SelectObject(dc, before);
+    DeleteObject(picture);
+    DeleteDC(dc);
+    return inks;
+}
+
+// Every item of both lists is written whole in the closed box: as wide as
+// the same box four times wider writes it, or narrowed and ending with a
+// blank column before the field's edge. A text cut at the arrow is narrower
+// and runs into that column. (Narrowed strokes are lighter at their edges,
+// so the dark ink of a narrowed text is checked against half the width
+// only: a text is still there, not a sliver of it.)
+TEST(WindowsDisplay, EveryComboItemIsWrittenWhole) {
+    Unregister unregister;
+    Rig rig;
+    ASSERT_TRUE(rig.created);
+    Program& p = rig.program;
+    for (const ComboBox* model : {&p.组合框1, &p.组合框声音}) {
+        HWND box = rig.windowOf(*model);
+        ASSERT_NE(box, nullptr);
+        RECT place{};
+        GetWindowRect(box, &place);
+        const int w = place.right - place.left, h = place.bottom - place.top;
+        const UINT size = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+        RECT wide{}, field{};
+        SetWindowPos(box, nullptr, 0, 0, 4 * w, h, size);
+        const std::vector<Ink> whole = inkOfEachItem(box, wide);
+        SetWindowPos(box, nullptr, 0, 0, w, h, size);
+        const std::vector<Ink> shown = inkOfEachItem(box, field);
+        ASSERT_EQ(shown.size(), model->items().size());
+        ASSERT_EQ(whole.size(), shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            SCOPED_TRACE(model->items()[i]);
+            const Ink& ink = shown[i];
+            std::cout << model->items()[i] << ": ink " << ink.first << " to " << ink.last
+                      << " in a field from " << field.left << " to " << field.right << ", "
+                      << whole[i].width() << " px wide in the wide box\n";
+            ASSERT_GT(whole[i].width(), 0);
+            EXPECT_GE(ink.first, field.left + 1);
+            EXPECT_GE(2 * ink.width(), whole[i].width());
+            if (ink.width() != whole[i].width()) {
+                EXPECT_LE(ink.last, field.right - 3);
+            }
+        }
+    }
 }
 
 TEST(WindowsDisplay, TheStripAndTheModelAgreeWhereTheStripIs) {

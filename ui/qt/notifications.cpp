@@ -26,8 +26,20 @@ QDBusMessage AlarmNotifications::call(const QString& method) const {
     return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
 }
 
-void AlarmNotifications::show(const QDBusMessage& notify, std::function<void()> plain) {
+void AlarmNotifications::show(std::function<QDBusMessage()> notify, std::function<void()> plain) {
+    // Counted now: a stop before the next turn leaves nothing to show.
     const int closings = closings_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, notify = std::move(notify), plain = std::move(plain), closings] {
+            if (closings == closings_)
+                ask(notify(), plain, closings);
+        },
+        Qt::QueuedConnection);
+}
+
+void AlarmNotifications::ask(const QDBusMessage& notify, const std::function<void()>& plain,
+                             int closings) {
     auto* capabilities =
         new QDBusPendingCallWatcher(bus_.asyncCall(call(QStringLiteral("GetCapabilities"))), this);
     connect(capabilities, &QDBusPendingCallWatcher::finished, this,

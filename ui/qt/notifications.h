@@ -3,7 +3,9 @@
 // balloon: one that advertises "actions" gets the buttons, and a pressed
 // button comes back here by its key; any other gets the plain balloon. The
 // notifications shown with buttons are closed again when the alarm has been
-// stopped or snoozed, also one whose id the server has not given yet.
+// stopped or snoozed (not when its ring runs out), also one whose id the
+// server has not given yet; a notification of another program that closes
+// leaves them be.
 #pragma once
 
 #include <QDBusConnection>
@@ -22,10 +24,11 @@ class AlarmNotifications : public QObject {
 public:
     AlarmNotifications(const QDBusConnection& bus, QObject* parent);
 
-    // `notify` is the server's Notify call with the buttons among its
+    // `notify` makes the server's Notify call with the buttons among its
     // actions. When the server has no actions, or does not answer, `plain`
-    // is called instead.
-    void show(const QDBusMessage& notify, std::function<void()> plain);
+    // is called instead. Nothing is made or sent before the event loop's
+    // next turn: the alarm's sound, asked for just before, starts first.
+    void show(std::function<QDBusMessage()> notify, std::function<void()> plain);
     // Closes every notification shown with buttons.
     void closeAll();
     // The ids of the notifications with buttons that are open.
@@ -40,6 +43,9 @@ private slots:
 
 private:
     QDBusMessage call(const QString& method) const;
+    // Asks the server what it can do, then shows `notify` or calls `plain`,
+    // unless the alarm was stopped or snoozed since `closings`.
+    void ask(const QDBusMessage& notify, const std::function<void()>& plain, int closings);
 
     QDBusConnection bus_;
     std::set<uint> open_;

@@ -628,6 +628,10 @@ void QtView::useStatusNotifierHost(bool on) {
     statusNotifier_ = on;
     if (!tray_)
         return;
+    // A StatusNotifier host reports one click as the toggle, an XEmbed area
+    // a double click (trayActivated): the tip says which.
+    model_->托盘图标1.setClick(on ? TrayClick::Single : TrayClick::Double);
+    tray_->setToolTip(toQtLines(model_->托盘图标1.tip()));
     if (!on) {
         tray_->setContextMenu(nullptr);
         return;
@@ -889,7 +893,17 @@ QDBusMessage QtView::notifyCall(const Balloon& balloon, const QStringList& actio
     return notify;
 }
 
+// The balloon is made and handed on at the event loop's next turn: an
+// alarm's balloon comes right after its sound was asked for (actions/
+// firing.cpp), and the sound's start is not held behind the balloon's making.
 void QtView::balloon(const Balloon& balloon) {
+    if (!tray_)
+        return;
+    QMetaObject::invokeMethod(
+        this, [this, balloon] { showBalloon(balloon); }, Qt::QueuedConnection);
+}
+
+void QtView::showBalloon(const Balloon& balloon) {
     if (!tray_)
         return;
     const QString title = toQtLines(balloon.title);
@@ -919,10 +933,17 @@ void QtView::alarmBalloon(const Balloon& balloon, const std::vector<MenuItem*>& 
         this->balloon(balloon);
         return;
     }
-    QStringList actions;
+    std::vector<std::string> keys;
     for (const MenuItem* item : buttons)
-        actions << toQt(item->caption()) << toQt(item->caption());
-    notifications_->show(notifyCall(balloon, actions), [this, balloon] { this->balloon(balloon); });
+        keys.push_back(item->caption());
+    notifications_->show(
+        [this, balloon, keys] {
+            QStringList actions;
+            for (const std::string& key : keys)
+                actions << toQt(key) << toQt(key);
+            return notifyCall(balloon, actions);
+        },
+        [this, balloon] { showBalloon(balloon); });
 }
 
 void QtView::withdrawAlarmBalloons() {

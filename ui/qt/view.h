@@ -140,6 +140,8 @@ private:
     void mapWhenWithdrawn();
     void mapNow();
     void closeModalLoops();
+    // Hands a balloon to the notification server, or to Qt's own bubble.
+    void showBalloon(const Balloon& balloon);
     void bubble(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
                 int displayMs);
     // The notification server's Notify call for a balloon, with the given

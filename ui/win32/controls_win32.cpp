@@ -94,9 +94,12 @@ HWND Win32Front::createControl(Control& c, int id) {
     }
     case Kind::ComboBox: {
         const auto& b = static_cast<const ComboBox&>(c);
+        // Drawn by the strip (drawComboItem), so that an item wider than the
+        // closed box is narrowed to fit instead of cut at the arrow; the box
+        // keeps its strings for the system and screen readers.
         hwnd = make(L"COMBOBOX", L"",
-                    CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE |
-                        (b.disabled() ? WS_DISABLED : 0),
+                    CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL |
+                        WS_TABSTOP | WS_VISIBLE | (b.disabled() ? WS_DISABLED : 0),
                     scale().toScreen(kDroppedHeight));
         if (!hwnd)
             break;

@@ -86,8 +86,9 @@ void Win32Front::deleteFonts(Fonts& fonts) {
 }
 
 // A control's font, and for a combo box the heights that depend on it: each
-// item of the open list a few pixels taller than the font's own, and the
-// closed box as high as its place.
+// item of the open list a few pixels taller than the font's own line (the
+// box draws its items itself, so a new font does not set their height), and
+// the closed box as high as its place.
 void Win32Front::setFont(const Control& c, HWND hwnd) {
     HFONT font = fonts_.gui;
     if (c.kind() == Kind::Button) {
@@ -101,9 +102,14 @@ void Win32Front::setFont(const Control& c, HWND hwnd) {
         return;
     const PixelScale s = scale();
     const int extra = s.toScreen(listItemExtra(*model_, static_cast<const ComboBox&>(c)));
-    const auto item = SendMessageW(hwnd, CB_GETITEMHEIGHT, 0, 0);
-    if (item > 0)
-        SendMessageW(hwnd, CB_SETITEMHEIGHT, 0, item + extra);
+    HDC dc = GetDC(hwnd);
+    const HGDIOBJ before = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    const bool measured = GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, before);
+    ReleaseDC(hwnd, dc);
+    if (measured)
+        SendMessageW(hwnd, CB_SETITEMHEIGHT, 0, metrics.tmHeight + extra);
     RECT box;
     GetWindowRect(hwnd, &box);
     const auto field = SendMessageW(hwnd, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);

@@ -107,6 +107,9 @@ bool Win32Front::create(Model& model) {
     // same user's.
     if (showRequest_ != 0)
         ChangeWindowMessageFilterEx(owner_, showRequest_, MSGFLT_ALLOW, nullptr);
+    // The notification area reports a double click (WM_LBUTTONDBLCLK), the
+    // toggle; the tip says so.
+    model.托盘图标1.setClick(TrayClick::Double);
     addTrayIcon();
     // The sound output is readied by the clock itself, in the seconds before
     // an alarm falls due.

@@ -111,6 +111,8 @@ private:
     // themselves and take the pointer and the keys.
     void paintBar();
     void drawButton(const DRAWITEMSTRUCT& item);
+    // An item of a combo box, in its closed field or in the open list.
+    void drawComboItem(const DRAWITEMSTRUCT& item);
     // The labels are subclassed by their window procedure, not through the
     // common controls' subclass list: that list is a window property, and
     // under Wine each message to the window would read it from the server,

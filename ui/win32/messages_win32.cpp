@@ -136,9 +136,14 @@ LRESULT Win32Front::onBar(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (model_ && !ended_)
             dpiChanged(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
         return 0;
-    case WM_DRAWITEM:
-        drawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+    case WM_DRAWITEM: {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+        if (item.CtlType == ODT_COMBOBOX)
+            drawComboItem(item);
+        else
+            drawButton(item);
         return TRUE;
+    }
     case WM_COMMAND: {
         Control* c = controlOf(reinterpret_cast<HWND>(lp));
         if (!c || updating_ || ended_)

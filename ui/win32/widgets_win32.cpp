@@ -71,6 +71,82 @@ static int centredLineTop(int height, const TEXTMETRICW& metrics) {
     return (height - static_cast<int>(metrics.tmHeight) + 1) / 2;
 }
 
+namespace {
+
+// How far right of where it starts a line of text leaves ink: its advance
+// less the last character's right-side bearing.
+int inkWidth(HDC dc, const std::wstring& text) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ABC abc{};
+    if (!text.empty() && GetCharABCWidthsW(dc, text.back(), text.back(), &abc))
+        return static_cast<int>(size.cx) - abc.abcC;
+    return static_cast<int>(size.cx);
+}
+
+// Below this share of its width a face is hard to read: a text that needs
+// more is drawn that narrow and stays cut.
+constexpr double kNarrowest = 0.7;
+
+} // namespace
+
+// The closed field in the colours the strip handed the box (WM_CTLCOLOREDIT,
+// or grey text while it is disabled), over the background the box has
+// filled; the open list black on white; the chosen entry highlighted. The
+// text starts one pixel in, as the system's own boxes draw it. One whose ink
+// would run past the item is drawn narrowed (scaled across by the world
+// transform) to end a pixel short of it, not cut at the arrow.
+void Win32Front::drawComboItem(const DRAWITEMSTRUCT& item) {
+    HDC dc = item.hDC;
+    const RECT area = item.rcItem;
+    const bool field = item.itemState & ODS_COMBOBOXEDIT;
+    if (item.itemState & ODS_SELECTED) {
+        FillRect(dc, &area, GetSysColorBrush(COLOR_HIGHLIGHT));
+        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    } else if (!field) {
+        FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    }
+    const auto length = item.itemID == static_cast<UINT>(-1)
+                            ? 0
+                            : SendMessageW(item.hwndItem, CB_GETLBTEXTLEN, item.itemID, 0);
+    if (length > 0) {
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        SendMessageW(item.hwndItem, CB_GETLBTEXT, item.itemID,
+                     reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<std::size_t>(length));
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        const int x = area.left + 1;
+        const int y = area.top + centredLineTop(area.bottom - area.top, metrics);
+        const int room = area.right - x;
+        const int ink = inkWidth(dc, text);
+        if (ink > room && SetGraphicsMode(dc, GM_ADVANCED)) {
+            // Each glyph's advance is rounded to whole pixels at the scale
+            // it is drawn at: the width is measured at each scale tried (in
+            // logical units, which the scale turns into pixels), from the
+            // share that is missing down to the narrowest.
+            for (double scale = std::min(1.0, (room - 1.0) / ink);; scale -= 0.01) {
+                scale = std::max(scale, kNarrowest);
+                const XFORM across{static_cast<FLOAT>(scale),           0, 0, 1,
+                                   static_cast<FLOAT>((1 - scale) * x), 0};
+                SetWorldTransform(dc, &across);
+                if (scale <= kNarrowest || inkWidth(dc, text) * scale <= room - 1)
+                    break;
+            }
+        }
+        TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
+        RestoreDC(dc, saved);
+    }
+    if (item.itemState & ODS_FOCUS)
+        DrawFocusRect(dc, &area);
+}
+
 // The labels: the caption laid out by the strip's rule (layOutLabel), and a
 // one-pixel border that is black whatever the system's frame colour.
 WNDPROC Win32Front::staticProc_ = nullptr;
