@@ -865,6 +865,23 @@ TEST(LinuxWakeUp, TheClockSetsItsWakeUpThroughTheHelper) {
     EXPECT_TRUE(path->check().canWake) << path->check().detail;
 }
 
+// The helper's path with a recording path behind it.
+struct HelperThenFake {
+    WakeHelperProvider* helper;
+    FakeProvider* fake;
+    std::unique_ptr<LinuxWaker> waker;
+    explicit HelperThenFake(const std::string& program) {
+        std::vector<std::unique_ptr<WakeProvider>> providers;
+        auto h = std::make_unique<WakeHelperProvider>(program);
+        auto f = std::make_unique<FakeProvider>("fake");
+        helper = h.get();
+        fake = f.get();
+        providers.push_back(std::move(h));
+        providers.push_back(std::move(f));
+        waker = std::make_unique<LinuxWaker>(std::move(providers));
+    }
+};
+
 // A helper that refuses a move for another reason than the capability (here
 // an instant more than 2 days ahead) keeps its earlier wake-up: the clock
 // must not leave it armed while the next path takes the new one, or the
@@ -872,14 +889,10 @@ TEST(LinuxWakeUp, TheClockSetsItsWakeUpThroughTheHelper) {
 TEST(LinuxWakeUp, AHelperThatRefusesAMoveIsNotLeftArmed) {
     HelperCopy copy(true);
     ASSERT_TRUE(copy.setcapOk());
-    std::vector<std::unique_ptr<WakeProvider>> providers;
-    auto helper = std::make_unique<WakeHelperProvider>(copy.asNobody());
-    auto fake = std::make_unique<FakeProvider>("fake");
-    auto* helperPath = helper.get();
-    auto* fakePath = fake.get();
-    providers.push_back(std::move(helper));
-    providers.push_back(std::move(fake));
-    LinuxWaker waker(std::move(providers));
+    HelperThenFake paths(copy.asNobody());
+    LinuxWaker& waker = *paths.waker;
+    WakeHelperProvider* helperPath = paths.helper;
+    FakeProvider* fakePath = paths.fake;
     const std::int64_t utc = QDateTime::currentMSecsSinceEpoch() + 3600000;
     ASSERT_TRUE(waker.set(localReading(utc)));
     ASSERT_EQ(waker.holder(), helperPath);
@@ -908,14 +921,10 @@ TEST(LinuxWakeUp, AHelperWithoutTheCapabilityIsARefusal) {
         EXPECT_EQ(helper.readLine(10s), "error not permitted");
         EXPECT_TRUE(alarmTimers(helper.pid()).empty());
     }
-    std::vector<std::unique_ptr<WakeProvider>> providers;
-    auto helper = std::make_unique<WakeHelperProvider>(copy.asNobody());
-    auto fake = std::make_unique<FakeProvider>("fake");
-    auto* helperPath = helper.get();
-    auto* fakePath = fake.get();
-    providers.push_back(std::move(helper));
-    providers.push_back(std::move(fake));
-    LinuxWaker waker(std::move(providers));
+    HelperThenFake paths(copy.asNobody());
+    LinuxWaker& waker = *paths.waker;
+    WakeHelperProvider* helperPath = paths.helper;
+    FakeProvider* fakePath = paths.fake;
     ASSERT_TRUE(waker.set(localReading(QDateTime::currentMSecsSinceEpoch() + 3600000)));
     EXPECT_EQ(waker.holder(), fakePath);
     EXPECT_EQ(helperPath->pid(), -1) << "the refused helper still runs";
