@@ -243,9 +243,11 @@ dunst_case() {
     check "$name: the countdown falls due and the strip flashes" flashes 8
     check "$name: dunst shows the alarm's balloon" wait_for 5 displayed 1
     dunstctl context
+    # dunst, its menu program and the program each take their turn on a busy
+    # machine: with both cores loaded 5 s was once too short for it.
     check "$name: dunst's menu offers 停止 and 稍后再响" \
-        wait_for 5 eval 'grep -qs "^#停止 " "$dir/menu" && grep -qs "^#稍后再响 " "$dir/menu"'
-    check "$name: 稍后再响 chosen in dunst snoozes the alarm" wait_for 5 stays_black
+        wait_for 20 eval 'grep -qs "^#停止 " "$dir/menu" && grep -qs "^#稍后再响 " "$dir/menu"'
+    check "$name: 稍后再响 chosen in dunst snoozes the alarm" wait_for 20 stays_black
     check "$name: and the notification is gone" wait_for 5 displayed 0
     click_start
     at 300 300
