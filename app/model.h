@@ -243,7 +243,6 @@ public:
     explicit TrayIcon(Model& model);
     // Says what the icon in front of the user does: "双击" or "单击".
     const Text& tip() const;
-    TrayClick click() const { return click_; }
     // The front end tells which kind of click its tray reports; the tip
     // follows.
     void setClick(TrayClick click);

@@ -6,6 +6,8 @@
 #include "app/program.h"
 #include "engine/conversions.h"
 
+#include <cstdlib>
+
 namespace vmkt {
 
 namespace {
@@ -86,8 +88,7 @@ bool Program::设定唤醒() {
 bool Program::设定稍后唤醒() {
     const std::int64_t now = platform().clock.localMillis();
     const std::int64_t at = wakeAt(now, now + 稍后剩余毫秒_);
-    if (稍后唤醒请求_ && at - *稍后唤醒请求_ < kSnoozeWakeDriftMs &&
-        *稍后唤醒请求_ - at < kSnoozeWakeDriftMs)
+    if (稍后唤醒请求_ && std::abs(at - *稍后唤醒请求_) < kSnoozeWakeDriftMs)
         return 唤醒时刻_.has_value();
     稍后唤醒请求_ = at;
     return 请求唤醒(at);

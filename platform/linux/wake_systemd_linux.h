@@ -40,8 +40,6 @@ public:
     WakeCheck check() override;
 
     const QString& timerUnit() const { return timer_; }
-    const QString& serviceUnit() const { return service_; }
-    const QString& clockUnit() const { return clock_; }
 
     // The calendar time of the instant, in UTC: "2026-12-14 06:35:00 UTC".
     static QString calendarSpec(std::int64_t utcMillis);

@@ -933,17 +933,11 @@ void QtView::alarmBalloon(const Balloon& balloon, const std::vector<MenuItem*>& 
         this->balloon(balloon);
         return;
     }
-    std::vector<std::string> keys;
+    QStringList actions;
     for (const MenuItem* item : buttons)
-        keys.push_back(item->caption());
-    notifications_->show(
-        [this, balloon, keys] {
-            QStringList actions;
-            for (const std::string& key : keys)
-                actions << toQt(key) << toQt(key);
-            return notifyCall(balloon, actions);
-        },
-        [this, balloon] { showBalloon(balloon); });
+        actions << toQt(item->caption()) << toQt(item->caption());
+    notifications_->show([this, balloon, actions] { return notifyCall(balloon, actions); },
+                         [this, balloon] { showBalloon(balloon); });
 }
 
 void QtView::withdrawAlarmBalloons() {
