@@ -1,7 +1,7 @@
 // The action combo box: a sound item plays once as a preview, the separator
 // steps back to the item above it, and every real choice is stored.
-#include "actions/clips.h"
 #include "app/program.h"
+#include "audio/clips.h"
 
 namespace vmkt {
 

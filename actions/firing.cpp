@@ -1,7 +1,7 @@
 // The alarm falls due: the chosen action, the ring length, the ring monitor
 // and the balloon.
-#include "actions/clips.h"
 #include "app/program.h"
+#include "audio/clips.h"
 #include "engine/conversions.h"
 
 namespace vmkt {

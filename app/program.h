@@ -110,7 +110,7 @@ public:
     void 错过稍后再响();
 
     // ---- sounds ----
-    // Plays a complete RIFF WAVE file, such as a clip of actions/clips.h;
+    // Plays a complete RIFF WAVE file, such as a clip of audio/clips.h;
     // a rising one starts softly (铃声渐强).
     void 播放片段(std::span<const std::uint8_t> clip, bool looped = false, bool rising = false);
     void 停止全部声音();

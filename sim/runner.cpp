@@ -1,7 +1,7 @@
 #include "sim/runner.h"
 
-#include "actions/clips.h"
 #include "app/program.h"
+#include "audio/clips.h"
 #include "engine/conversions.h"
 #include "platform/headless/platform_headless.h"
 #include "sim/scenario.h"
