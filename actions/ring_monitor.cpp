@@ -18,7 +18,7 @@ void Program::监视变量周期() {
     // the sound output is let go.
     保持唤醒(false);
     冷却声音();
-    if (组合框1.selection() == 2) {
+    if (mode() == Mode::整点) {
         时钟整点.setPeriod(1000);
         // The ring is over: the bar shows the time calmly until the next
         // firing starts the flashing again.
@@ -39,7 +39,7 @@ void Program::闪烁周期() {
     标签2.setColour(toggled(标签2.colour()));
     if (!窗口.visible())
         窗口.setVisible(true);
-    if (组合框1.selection() == 1) {
+    if (mode() == Mode::指定) {
         标签设定.setColour(toggled(标签设定.colour()));
         时1.setColour(toggled(时1.colour()));
         分1.setColour(toggled(分1.colour()));

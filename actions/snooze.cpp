@@ -21,9 +21,8 @@ namespace vmkt {
 // the 整点 alarm comes back by itself, and a power action has nothing to put
 // off.
 bool Program::可稍后再响() const {
-    const int mode = 组合框1.selection();
-    const int action = 组合框声音.selection();
-    return 时钟闪烁.period() > 0 && (mode == 0 || mode == 1) && action >= 0 && action <= 2;
+    return 时钟闪烁.period() > 0 && (mode() == Mode::倒计 || mode() == Mode::指定) &&
+           isSound(action());
 }
 
 // What the item's visibility depends on is written here, so the item follows
@@ -50,7 +49,7 @@ void Program::稍后再响命令() {
     时钟闪烁.setPeriod(0);
     时钟监视变量.setPeriod(0);
     标签2.setColour(kBlack);
-    if (组合框1.selection() == 1) {
+    if (mode() == Mode::指定) {
         标签设定.setColour(kBlack);
         时1.setColour(kBlack);
         分1.setColour(kBlack);

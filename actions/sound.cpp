@@ -28,8 +28,7 @@ std::int64_t secondsUntil(std::int64_t now, std::int64_t set) {
 // the rule its own tick follows (the countdown and the snooze by the time
 // they count, 指定 and 整点 by the clock).
 void Program::预热声音() {
-    const int action = 组合框声音.selection();
-    const bool sound = action >= 0 && action <= 2;
+    const bool sound = isSound(action());
     bool near = false;
     if (sound && 时钟倒计.period() != 0)
         near = 倒计剩余毫秒 > 0 && 倒计剩余毫秒 <= kWarmUpLeadS * 1000;

@@ -4,6 +4,7 @@
 // settings/, ui/); this header is where they meet.
 #pragma once
 
+#include "app/choices.h"
 #include "app/model.h"
 #include "app/platform.h"
 
@@ -33,6 +34,13 @@ public:
     // Seconds left until a snoozed alarm rings again, a part of a second
     // counted as a whole one.
     std::int32_t 稍后剩余秒数 = 0;
+
+    // The selected items of the two combo boxes, and whether an alarm is
+    // armed: the start button reads "停止" exactly while one is (its caption
+    // is the flag the model keeps).
+    Mode mode() const { return static_cast<Mode>(组合框1.selection()); }
+    Action action() const { return static_cast<Action>(组合框声音.selection()); }
+    bool armed() const { return 超级按钮开始.caption() == "停止"; }
 
     // ---- start-up sequence ----
     void 启动序列();

@@ -6,7 +6,7 @@
 namespace vmkt {
 
 void Program::开始按钮单击() {
-    if (超级按钮开始.caption() == "开始") {
+    if (!armed()) {
         // A ring length of 3 seconds or less (or no number at all) is asked
         // about before anything starts.
         const double seconds = 文本转数值(标签闹铃时长.caption());
@@ -86,7 +86,7 @@ void Program::开始按钮单击() {
         return;
     Timer& timer = this->*mode->timer;
 
-    if (超级按钮开始.caption() == "开始") {
+    if (!armed()) {
         timer.setPeriod(1000);
         超级按钮开始.setCaption("停止");
         if (mode->hidesEntry)

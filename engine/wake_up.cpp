@@ -188,8 +188,7 @@ bool Program::停止睡过的倒计() {
     const std::int64_t asleep = platform().clock.asleepMillis();
     const std::int64_t slept = asleep - 倒计睡眠基准_;
     倒计睡眠基准_ = asleep;
-    const int action = 组合框声音.selection();
-    if (slept <= kLongestCountdownSleepS * 1000 || (action != 4 && action != 5))
+    if (slept <= kLongestCountdownSleepS * 1000 || !stopsMachine(action()))
         return false;
     // Powering off or suspending hours after the time the user meant would
     // catch them unawares.
