@@ -10,14 +10,14 @@ void Program::组合框声音选择() {
     for (const Action sound : kSounds) {
         if (action() == sound) {
             播放片段(clipOf(sound));
-            写注册表文本(RegRoot::CurrentUser, k默认事件, 整数转文本(indexOf(sound)));
+            写设定文本(kSetting默认事件, 整数转文本(indexOf(sound)));
         }
     }
     if (action() == Action::分隔线) // raises no event: no preview, nothing stored
         组合框声音.setSelection(indexOf(Action::风铃响));
     for (const Action machine : kMachineActions) {
         if (action() == machine)
-            写注册表文本(RegRoot::CurrentUser, k默认事件, 整数转文本(indexOf(machine)));
+            写设定文本(kSetting默认事件, 整数转文本(indexOf(machine)));
     }
 }
 

@@ -10,7 +10,15 @@ namespace vmkt {
 
 enum class Mode : int { 倒计 = 0, 指定 = 1, 整点 = 2 };
 
-enum class Action : int { Vemko叫 = 0, 布谷鸟 = 1, 风铃响 = 2, 分隔线 = 3, 关机 = 4, 休眠 = 5, 关屏 = 6 };
+enum class Action : int {
+    Vemko叫 = 0,
+    布谷鸟 = 1,
+    风铃响 = 2,
+    分隔线 = 3,
+    关机 = 4,
+    休眠 = 5,
+    关屏 = 6
+};
 
 // The three ring sounds and the three things done to the machine, each in
 // the order of the list; the separator line is neither.

@@ -7,6 +7,7 @@
 #include "app/choices.h"
 #include "app/model.h"
 #include "app/platform.h"
+#include "app/setting.h"
 
 #include <cstdint>
 #include <optional>
@@ -132,6 +133,13 @@ public:
     std::string 读注册表文本(RegRoot root, const std::string& path, const std::string& fallback);
     bool 写注册表文本(RegRoot root, const std::string& path, const std::string& text);
     bool 删除注册表项(RegRoot root, const std::string& path);
+    // A setting of the current user's, read as its kind says (app/setting.h),
+    // and written: a flag is stored as "1" while on and deleted while off.
+    std::string 读设定文本(const Setting& setting, RegRoot root = RegRoot::CurrentUser);
+    bool 读设定开关(const Setting& setting);
+    int 读设定序号(const Setting& setting);
+    bool 写设定文本(const Setting& setting, const std::string& text);
+    void 写设定开关(const Setting& setting, bool on);
     std::optional<std::string> 询问文本(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber);
     bool 自启动项指向本程序(RegRoot root);
@@ -212,17 +220,6 @@ inline constexpr std::int64_t kResumeAfterFiringS = 120;
 // The sound output is readied this many seconds before an alarm with a sound
 // falls due.
 inline constexpr std::int64_t kWarmUpLeadS = 5;
-
-// Registry paths of the settings. The autostart entry has this path under
-// both roots: the machine-wide one first, the user's own where that cannot be
-// written.
-inline constexpr const char* kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\VMKT";
-inline constexpr const char* k气球提示 = "Software\\VMKT\\气球提示";
-inline constexpr const char* k长鸣 = "Software\\VMKT\\长鸣";
-inline constexpr const char* k渐强 = "Software\\VMKT\\渐强";
-inline constexpr const char* k闹铃时长 = "Software\\VMKT\\闹铃时长";
-inline constexpr const char* k默认功能 = "Software\\VMKT\\默认功能";
-inline constexpr const char* k默认事件 = "Software\\VMKT\\默认事件";
 
 // Texts shown to the user.
 inline constexpr const char* k关闭确认文本 = "闹钟提醒正在运行，确定要关闭软件吗？";

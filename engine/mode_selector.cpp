@@ -12,7 +12,7 @@ void Program::组合框1选择() {
         分1.setText("30");
         秒1.setText("0");
         显示设定框();
-        写注册表文本(RegRoot::CurrentUser, k默认功能, "0");
+        写设定文本(kSetting默认功能, 整数转文本(indexOf(Mode::倒计)));
     }
     if (mode() == Mode::指定) {
         标签2.setVisible(false);
@@ -25,7 +25,7 @@ void Program::组合框1选择() {
         分1.setText(整数转文本(minute % 60));
         秒1.setText("0");
         显示设定框();
-        写注册表文本(RegRoot::CurrentUser, k默认功能, "1");
+        写设定文本(kSetting默认功能, 整数转文本(indexOf(Mode::指定)));
     }
     if (mode() == Mode::整点) {
         标签2.setCaption("");
@@ -33,7 +33,7 @@ void Program::组合框1选择() {
         分1.setText("0");
         秒1.setText("0");
         显示设定框();
-        写注册表文本(RegRoot::CurrentUser, k默认功能, "2");
+        写设定文本(kSetting默认功能, 整数转文本(indexOf(Mode::整点)));
     }
 }
 
