@@ -2,11 +2,12 @@
 // (unless long ring is on), and the flash timer blinks the status text and
 // brings the hidden bar back.
 #include "app/program.h"
+#include "engine/conversions.h"
 
 namespace vmkt {
 
 void Program::监视变量周期() {
-    闹铃剩余秒数 = static_cast<std::int32_t>(static_cast<std::uint32_t>(闹铃剩余秒数) - 1u);
+    闹铃剩余秒数 = 回绕相减(闹铃剩余秒数, 1);
     保持唤醒到期();
     if (无操作时长鸣.checked())
         return;

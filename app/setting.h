@@ -4,6 +4,10 @@
 // (settings/settings.cpp); these are what the start-up reads back.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 namespace vmkt {
 
 enum class SettingKind {
@@ -27,8 +31,8 @@ struct Setting {
 // The autostart entry has this path under both roots: the machine-wide one
 // first, the user's own where that cannot be written. It holds the program's
 // path; "空" when there is none.
-inline constexpr Setting kSettingRun{"Software\\Microsoft\\Windows\\CurrentVersion\\Run\\VMKT", "空",
-                                     SettingKind::Text};
+inline constexpr Setting kSettingRun{"Software\\Microsoft\\Windows\\CurrentVersion\\Run\\VMKT",
+                                     "空", SettingKind::Text};
 inline constexpr Setting kSetting气球提示{"Software\\VMKT\\气球提示", "空", SettingKind::Flag};
 inline constexpr Setting kSetting长鸣{"Software\\VMKT\\长鸣", "空", SettingKind::Flag};
 inline constexpr Setting kSetting渐强{"Software\\VMKT\\渐强", "空", SettingKind::Flag};
@@ -38,6 +42,16 @@ inline constexpr Setting kSetting闹铃时长{"Software\\VMKT\\闹铃时长", "1
 // 组合框1's item (Mode) and 组合框声音's (Action).
 inline constexpr Setting kSetting默认功能{"Software\\VMKT\\默认功能", "0", SettingKind::Index};
 inline constexpr Setting kSetting默认事件{"Software\\VMKT\\默认事件", "0", SettingKind::Index};
+
+// A path's key and value name: split at the last backslash, the whole text
+// the name when there is none. In UTF-8 a backslash byte is never part of a
+// multi-byte character, so the byte search is exact.
+inline std::pair<std::string, std::string> splitSettingPath(std::string_view path) {
+    const std::size_t slash = path.rfind('\\');
+    if (slash == std::string_view::npos)
+        return {std::string(), std::string(path)};
+    return {std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
+}
 
 // The paths alone, for whoever looks into the store.
 inline constexpr const char* kRunPath = kSettingRun.path;

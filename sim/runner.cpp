@@ -134,12 +134,6 @@ private:
             return RegRoot::LocalMachine;
         throw StepError{"unknown root: " + word(i)};
     }
-    static std::pair<std::string, std::string> splitPath(const std::string& path) {
-        const std::size_t at = path.rfind('\\');
-        if (at == std::string::npos)
-            return {std::string(), path};
-        return {path.substr(0, at), path.substr(at + 1)};
-    }
 
     // ---- the program ----
     Program& program() {
@@ -259,7 +253,7 @@ private:
 
     void regStep() {
         const RegRoot r = root(1);
-        const auto [key, value] = splitPath(word(2));
+        const auto [key, value] = splitSettingPath(word(2));
         if (isWord(3, "absent")) {
             need(4);
             world_.registry().remove(r, key, value);
@@ -647,7 +641,7 @@ private:
 
     void expectReg() {
         const RegRoot r = root(2);
-        const auto [key, value] = splitPath(word(3));
+        const auto [key, value] = splitSettingPath(word(3));
         const auto stored = world_.registry().storedText(r, key, value);
         const std::string found = stored ? "= " + quote(*stored) : "absent";
         // The root is named too: the same path may be under both.

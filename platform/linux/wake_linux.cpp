@@ -17,9 +17,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
-#include <sys/socket.h>
 #include <sys/timerfd.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace vmkt {
@@ -34,7 +32,8 @@ constexpr int kKdeTimeoutMs = 2000;
 constexpr int kBusCheckMs = 250;
 
 // Finds out whether the bus daemon at the socket answers the first line of a
-// connection, as busState does, but without waiting: the answer comes back
+// connection, as busState does, but without waiting (the same first line,
+// sendFirstLine): the answer comes back
 // through `done` from the event loop, at the latest after the time. Nothing
 // runs once `context` is gone.
 void probeBus(QObject* context, const std::string& path, int timeoutMs,
@@ -42,22 +41,10 @@ void probeBus(QObject* context, const std::string& path, int timeoutMs,
     const auto finish = [context, done](bool answers) {
         QTimer::singleShot(0, context, [done, answers] { done(answers); });
     };
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof addr.sun_path)
-        return finish(true); // not ours to judge: the library tries
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    const auto length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (path[0] != '\0'));
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return finish(true);
-    static const char kLine[] = "\0AUTH\r\n";
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 ||
-        send(fd, kLine, sizeof kLine - 1, MSG_NOSIGNAL) != sizeof kLine - 1) {
-        close(fd);
-        return finish(false);
-    }
+    const BusLine line = sendFirstLine(path);
+    if (line.fd < 0)
+        return finish(line.state == BusState::Unknown); // Unknown: the library tries
+    const int fd = line.fd;
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
     auto* timer = new QTimer(notifier);
     timer->setSingleShot(true);
