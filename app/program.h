@@ -1,5 +1,5 @@
 // The clock program: the window model with every handler routed to it, the
-// two global counters, and the platform services the handlers call. Each
+// three global counters, and the platform services the handlers call. Each
 // subsystem defines its handlers in its own directory (engine/, actions/,
 // settings/, ui/); this header is where they meet.
 #pragma once

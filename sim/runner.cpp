@@ -179,9 +179,9 @@ private:
         return nullptr;
     }
 
-    // Every step but the checks; an unknown name is an acting step that does
-    // not exist, so it too needs the program first.
-    void perform() {
+public:
+    // Every step but the checks.
+    static std::span<const Row> steps() {
         static constexpr Row kSteps[] = {
             {"expect", kVaries, &Runner::expect},
             {"screen", 1, &Runner::screenStep},
@@ -207,8 +207,15 @@ private:
             {"close-request", 0, &Runner::closeRequestStep, kActs},
             {"end-session", kVaries, &Runner::endSessionStep, kActs},
         };
+        return kSteps;
+    }
+
+private:
+    // An unknown name is an acting step that does not exist, so it too needs
+    // the program first.
+    void perform() {
         const std::string& name = word(0);
-        const Row* row = find(kSteps, name);
+        const Row* row = find(steps(), name);
         if (!row) {
             program();
             throw StepError{"unknown step: " + name};
@@ -459,7 +466,8 @@ private:
     // The checks by the word after "expect": the same kind of row as the
     // steps, the arguments counted after that word. Any other word is a
     // property, NAME.PROPERTY.
-    void expect() {
+public:
+    static std::span<const Row> checks() {
         static constexpr Row kChecks[] = {
             {"reg", kVaries, &Runner::expectReg},
             {"key", 3, &Runner::expectKey},
@@ -483,7 +491,12 @@ private:
             {"闹铃剩余秒数", 1, &Runner::expectRingLeft},
             {"稍后剩余秒数", 1, &Runner::expectSnoozeLeft},
         };
-        const Row* row = find(kChecks, word(1));
+        return kChecks;
+    }
+
+private:
+    void expect() {
+        const Row* row = find(checks(), word(1));
         if (!row)
             return expectProperty();
         if (row->args != kVaries)
@@ -763,6 +776,20 @@ private:
 };
 
 } // namespace
+
+std::vector<std::string> stepNames() {
+    std::vector<std::string> names;
+    for (const auto& row : Runner::steps())
+        names.emplace_back(row.name);
+    return names;
+}
+
+std::vector<std::string> checkNames() {
+    std::vector<std::string> names;
+    for (const auto& row : Runner::checks())
+        names.emplace_back(row.name);
+    return names;
+}
 
 bool runScenario(const std::string& label, std::string_view source, std::ostream& out) {
     Runner runner(label, out);

@@ -7,8 +7,7 @@
 
 namespace vmkt {
 
-template <class Settle>
-void armSpecifiedAt0705(Program& program, Settle settle) {
+template <class Settle> void armSpecifiedAt0705(Program& program, Settle settle) {
     program.组合框1.userChoose(indexOf(Mode::指定));
     settle();
     program.时1.userEdit("7");
