@@ -8,7 +8,7 @@ namespace vmkt {
 
 void Program::监视变量周期() {
     闹铃剩余秒数 = 回绕相减(闹铃剩余秒数, 1);
-    保持唤醒到期();
+    wake_.expire();
     if (无操作时长鸣.checked())
         return;
     if (闹铃剩余秒数 > 0)
@@ -17,8 +17,8 @@ void Program::监视变量周期() {
     时钟监视变量.setPeriod(0);
     // The alarm has rung out: a machine woken for it may sleep again, and
     // the sound output is let go.
-    保持唤醒(false);
-    冷却声音();
+    wake_.hold(false);
+    warmUp_.coolDown();
     if (mode() == Mode::整点) {
         时钟整点.setPeriod(1000);
         // The ring is over: the bar shows the time calmly until the next

@@ -49,22 +49,11 @@ void Program::预热声音() {
     }
     // A snoozed alarm rings again when its count reaches 0.
     if (时钟稍后.period() != 0)
-        near = 稍后剩余秒数 > 0 && 稍后剩余秒数 <= kWarmUpLeadS;
-    if (near) {
-        if (!声音已预热_) {
-            声音已预热_ = true;
-            platform().sound.warmUp();
-        }
-    } else if (时钟监视变量.period() == 0) {
-        冷却声音();
-    }
-}
-
-void Program::冷却声音() {
-    if (!声音已预热_)
-        return;
-    声音已预热_ = false;
-    platform().sound.coolDown();
+        near = snooze_.secondsLeft() > 0 && snooze_.secondsLeft() <= kWarmUpLeadS;
+    if (near)
+        warmUp_.warmUp();
+    else if (时钟监视变量.period() == 0)
+        warmUp_.coolDown();
 }
 
 } // namespace vmkt

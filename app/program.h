@@ -4,10 +4,13 @@
 // settings/, ui/); this header is where they meet.
 #pragma once
 
+#include "actions/snooze.h"
+#include "actions/warm_up.h"
 #include "app/choices.h"
 #include "app/model.h"
 #include "app/platform.h"
 #include "app/setting.h"
+#include "engine/wake_keeper.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,9 +35,9 @@ public:
     std::int32_t 倒计剩余毫秒 = 0;
     // Seconds of ringing left.
     std::int32_t 闹铃剩余秒数 = 0;
-    // Seconds left until a snoozed alarm rings again, a part of a second
-    // counted as a whole one.
-    std::int32_t 稍后剩余秒数 = 0;
+    // The third counter, the seconds until a snoozed alarm rings again, is
+    // the snooze's (Snooze::secondsLeft).
+    const Snooze& snooze() const { return snooze_; }
 
     // The selected items of the two combo boxes, and whether an alarm is
     // armed: the start button reads "停止" exactly while one is (its caption
@@ -76,15 +79,6 @@ public:
     // Sets, moves or clears the wake-up for the armed 指定 alarm after the
     // fields. Gives false when the system refused to set one.
     bool 设定唤醒();
-    // Sets or moves the wake-up for a snoozed alarm's next ring. Gives false
-    // when the system refused to set one.
-    bool 设定稍后唤醒();
-    void 取消唤醒();
-    void 保持唤醒(bool hold);
-    // Lets the machine go once its time to be held awake is over.
-    void 保持唤醒到期();
-    // Once per run: the machine cannot be woken for an alarm.
-    void 提示不能唤醒();
     void 系统恢复();
     void 窗口销毁();
     // A countdown that powers the machine off or suspends it is stopped when
@@ -127,7 +121,6 @@ public:
     // The sound output is readied in the seconds before a sound alarm falls
     // due and let go again when no alarm is near or ringing.
     void 预热声音();
-    void 冷却声音();
 
     // ---- settings ----
     std::string 读注册表文本(RegRoot root, const std::string& path, const std::string& fallback);
@@ -173,39 +166,22 @@ protected:
 
 private:
     void route();
-    // Asks the system to wake the machine at the instant (local
-    // milliseconds); on a refusal nothing stays set.
-    bool 请求唤醒(std::int64_t at);
-
     Platform& platform_;
     bool started_ = false;
     // The wall-clock second (local milliseconds / 1000) up to which the
     // specified-time timer has compared the clock in this run.
     std::optional<std::int64_t> 指定已比较到秒_;
-    // The wake-up this program has set (local milliseconds), if any.
-    std::optional<std::int64_t> 唤醒时刻_;
     // When the armed 指定 alarm, or a snoozed alarm's next ring, last fell
     // due (local milliseconds), until it is stopped or armed again.
     std::optional<std::int64_t> 响起时刻_;
-    // The time left until a snoozed alarm rings again, in milliseconds, and
-    // the system's count of time asleep at its last tick or resume.
-    std::int64_t 稍后剩余毫秒_ = 0;
-    std::int64_t 稍后睡眠基准_ = 0;
-    // The wake-up last asked for the snoozed alarm (local milliseconds),
-    // whether the system set it or not.
-    std::optional<std::int64_t> 稍后唤醒请求_;
     // The system's count of time asleep at the countdown's start or last tick.
     std::int64_t 倒计睡眠基准_ = 0;
-    bool 保持唤醒_ = false;
-    // While the machine is held awake: the instant (local milliseconds) at
-    // which it is let go whatever else happens, 5 minutes after the set time.
-    std::optional<std::int64_t> 保持唤醒截止_;
-    bool 声音已预热_ = false;
-    bool 已提示不能唤醒_ = false;
+    // What was added beyond the model keeps its own state: the wake-up and
+    // the hold, the sound's warm-up, the snooze's count.
+    WakeKeeper wake_;
+    SoundWarmUp warmUp_;
+    Snooze snooze_;
 };
-
-// How long a snooze lasts, in seconds.
-inline constexpr std::int32_t k稍后秒数 = 300;
 
 // A set second that the clock passed by at most this many seconds before a
 // tick still falls due at that tick; one passed by more is missed.

@@ -11,7 +11,7 @@ void Program::触发闹铃(Timer& modeTimer) {
     显示到时提示();
     if (&modeTimer == &时钟指定) {
         隐藏设定框();
-        取消唤醒();
+        wake_.cancel();
         响起时刻_ = platform().clock.localMillis();
     }
     modeTimer.setPeriod(0);

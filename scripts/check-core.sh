@@ -8,7 +8,11 @@
 #
 # The core's folders stand in layers, lowest first (the list `layers` below):
 # a file may include the headers of its own folder and of the folders below
-# it, never of one above, so that no two folders lean on each other.
+# it, never of one above, so that no two folders lean on each other. The one
+# file above them all is the hub, app/program.h: Program, whose handlers each
+# folder defines in its own source files. It may include any core header, and
+# only source files include it, never a header, so that nothing but the
+# handlers leans on the hub.
 #
 # A list of what the core may include, not of what it may not: a system
 # header nobody thought of (dlfcn.h, poll.h, mmeapi.h) fails as surely as
@@ -25,6 +29,7 @@ cd "$root"
 # Lowest first: each folder may include its own headers and those of the
 # folders before it.
 layers=(audio app engine actions settings ui)
+hub=app/program.h
 
 layer() { # layer PATH: the index of the path's core folder in `layers`
   local i
@@ -76,6 +81,10 @@ for f in "${files[@]}"; do
       name=${BASH_REMATCH[1]}
       if ! allowed "${headers[@]}" -- "$name"; then
         found+=("$f:$n: not a core header named from the root: $line")
+      elif [ "$name" = "$hub" ]; then
+        [[ $f == *.cpp ]] || found+=("$f:$n: only a source file includes the hub $hub: $line")
+      elif [ "$f" = "$hub" ]; then
+        continue
       elif [ "$(layer "$name")" -gt "$(layer "$f")" ]; then
         found+=("$f:$n: ${f%%/*}/ may not include ${name%%/*}/, a folder above it (${layers[*]}): $line")
       fi

@@ -512,7 +512,7 @@ private:
     void expectBalloon() { expectLast(world_.balloons(), "balloon"); }
     void expectCountdownLeft() { expectGlobal(program().倒计剩余毫秒); }
     void expectRingLeft() { expectGlobal(program().闹铃剩余秒数); }
-    void expectSnoozeLeft() { expectGlobal(program().稍后剩余秒数); }
+    void expectSnoozeLeft() { expectGlobal(program().snooze().secondsLeft()); }
     void expectBalloonsWithdrawn() {
         expectCount(world_.balloonsWithdrawn(), "balloons withdrawn");
     }

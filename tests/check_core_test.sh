@@ -32,8 +32,10 @@ rm -r "$work/engine/deep"
 # Upwards, one folder or several; the same include downwards passes.
 printf '#pragma once\n#include "audio/clips.h"\n' >"$work/actions/down.h"
 check || { cat "$work/out"; echo "FAIL: actions/ including audio/ was refused"; exit 1; }
-for upward in 'engine/up.h:actions/down.h' 'audio/up.h:app/platform.h' 'app/up.h:ui/look.h'; do
+for upward in 'engine/up.h:actions/down.h' 'audio/up.h:app/platform.h' 'app/up.h:ui/look.h' \
+  'app/model.h:engine/wake_keeper.h'; do
   file=${upward%%:*} target=${upward#*:}
+  cp "$work/$file" "$work/kept" 2>/dev/null || rm -f "$work/kept"
   printf '#pragma once\n#include "%s"\n' "$target" >"$work/$file"
   if check; then
     echo "FAIL: $file includes $target, a folder above its own, and the check passed"
@@ -41,6 +43,18 @@ for upward in 'engine/up.h:actions/down.h' 'audio/up.h:app/platform.h' 'app/up.h
   fi
   grep -q "$file:2: ${file%%/*}/ may not include ${target%%/*}/" "$work/out" ||
     { cat "$work/out"; echo "FAIL: $file not named"; exit 1; }
-  rm "$work/$file"
+  if [ -e "$work/kept" ]; then mv "$work/kept" "$work/$file"; else rm "$work/$file"; fi
 done
+
+# The hub, Program's header, includes what it routes to; a header that
+# includes the hub fails, a source file that defines handlers does not.
+printf '#pragma once\n#include "app/program.h"\n' >"$work/engine/leans.h"
+if check; then
+  echo "FAIL: a header includes the hub and the check passed"
+  exit 1
+fi
+grep -q 'engine/leans.h:2: only a source file includes the hub' "$work/out" ||
+  { cat "$work/out"; echo "FAIL: engine/leans.h not named"; exit 1; }
+rm "$work/engine/leans.h"
+check || { cat "$work/out"; echo "FAIL: the copy with the hub's includes does not pass"; exit 1; }
 echo "ok"
