@@ -6,28 +6,18 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstddef>
-#include <cstring>
 #include <filesystem>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace vmkt {
 
 namespace {
 
-const QString kKdeService = QStringLiteral("org.kde.Solid.PowerManagement");
-const QString kKdePath = QStringLiteral("/org/kde/Solid/PowerManagement");
-// Enough for a daemon that answers; a missing one is seen before the call.
-constexpr int kKdeTimeoutMs = 2000;
 // How long a system bus may take to answer the first line of a connection.
 constexpr int kBusCheckMs = 250;
 
@@ -249,138 +239,6 @@ bool LinuxWaker::watchForSocket() {
 void LinuxWaker::prepareForSleep(bool starting) {
     if (!starting && onResumed)
         onResumed();
-}
-
-// ---- the alarm timer ----------------------------------------------------------
-
-AlarmTimerProvider::~AlarmTimerProvider() {
-    clear();
-}
-
-// The alarm timer needs CAP_WAKE_ALARM. A refusal for want of it is final for
-// the run: the capability does not come later.
-bool AlarmTimerProvider::set(std::int64_t utcMillis) {
-    if (refused_)
-        return false;
-    if (fd_ < 0) {
-        fd_ = timerfd_create(CLOCK_REALTIME_ALARM, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (fd_ < 0) {
-            refused_ = errno == EPERM;
-            return false;
-        }
-    }
-    itimerspec due{};
-    due.it_value.tv_sec = static_cast<time_t>(utcMillis / 1000);
-    due.it_value.tv_nsec = static_cast<long>(utcMillis % 1000 * 1000000);
-    if (utcMillis <= 0)
-        due.it_value = {0, 1}; // already due: a zero value would disarm it
-    if (timerfd_settime(fd_, TFD_TIMER_ABSTIME, &due, nullptr) != 0) {
-        refused_ = errno == EPERM;
-        // Whatever the timer held before must not wake the machine beside
-        // the path that takes this wake-up.
-        clear();
-        return false;
-    }
-    return true;
-}
-
-void AlarmTimerProvider::clear() {
-    // Closing the timer ends it; a zero time does not disarm an alarm timer
-    // on every kernel.
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-WakeCheck AlarmTimerProvider::check() {
-    const int fd = timerfd_create(CLOCK_REALTIME_ALARM, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return {true, "can wake the machine"};
-    }
-    if (errno == EPERM)
-        return {false, "refused, this process lacks CAP_WAKE_ALARM"};
-    return {false, std::string("refused, ") + std::strerror(errno)};
-}
-
-std::optional<timespec> AlarmTimerProvider::due() const {
-    itimerspec left{};
-    if (fd_ < 0 || timerfd_gettime(fd_, &left) != 0 ||
-        (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0))
-        return std::nullopt;
-    // The kernel answers with the time left; the due instant is now plus it.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    timespec due{now.tv_sec + left.it_value.tv_sec, now.tv_nsec + left.it_value.tv_nsec};
-    if (due.tv_nsec >= 1000000000) {
-        due.tv_nsec -= 1000000000;
-        ++due.tv_sec;
-    }
-    return due;
-}
-
-// ---- KDE's power daemon -------------------------------------------------------
-
-void KdeWakeupCallback::wakeupCallback(int) {
-    if (onCalled)
-        onCalled();
-}
-
-KdePowerProvider::KdePowerProvider() {
-    callback_.onCalled = [this] {
-        if (resumed)
-            resumed();
-    };
-}
-
-KdePowerProvider::~KdePowerProvider() {
-    clear();
-}
-
-bool KdePowerProvider::set(std::int64_t utcMillis) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered(kKdeService).value())
-        return false;
-    if (!callbackRegistered_)
-        callbackRegistered_ = bus.registerObject(QString::fromLatin1(kCallbackPath), &callback_,
-                                                 QDBusConnection::ExportScriptableSlots);
-    clear();
-    QDBusMessage call = QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeService,
-                                                       QStringLiteral("scheduleWakeup"));
-    // The daemon counts whole seconds; rounding up keeps the wake-up from
-    // coming before the instant asked for.
-    const auto seconds = static_cast<qulonglong>((utcMillis + 999) / 1000);
-    call << bus.baseService() << QVariant::fromValue(QDBusObjectPath(kCallbackPath)) << seconds;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kKdeTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    bool ok = false;
-    const auto cookie = reply.arguments().first().toUInt(&ok);
-    if (!ok)
-        return false;
-    cookie_ = cookie;
-    return true;
-}
-
-void KdePowerProvider::clear() {
-    if (!cookie_)
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeService,
-                                                       QStringLiteral("clearWakeup"));
-    call << static_cast<int>(*cookie_);
-    QDBusConnection::sessionBus().send(call);
-    cookie_.reset();
-}
-
-WakeCheck KdePowerProvider::check() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return {false, "not there, no session bus"};
-    if (!bus.interface()->isServiceRegistered(kKdeService).value())
-        return {false, "not there (Plasma's power daemon is not running)"};
-    return {true, "can wake the machine"};
 }
 
 } // namespace vmkt
