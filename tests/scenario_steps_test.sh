@@ -5,10 +5,11 @@
 # row starts with its name in backticks, a check's with `expect NAME`, and
 # `expect NAME.PROPERTY` stands for the step `expect` itself.
 #
-#   scenario_steps_test.sh VMKT_SIM DESIGN_MD
+#   scenario_steps_test.sh DESIGN_MD VMKT_SIM...   (VMKT_SIM with its emulator, if any)
 set -euo pipefail
-sim=${1:?usage: scenario_steps_test.sh VMKT_SIM DESIGN_MD}
-doc=${2:?usage: scenario_steps_test.sh VMKT_SIM DESIGN_MD}
+doc=${1:?usage: scenario_steps_test.sh DESIGN_MD VMKT_SIM...}
+shift
+[ $# -gt 0 ] || { echo "usage: scenario_steps_test.sh DESIGN_MD VMKT_SIM..."; exit 2; }
 
 listed=$(awk '
   /^## / { inside = ($0 == "## Scenario steps and checks") }
@@ -26,7 +27,8 @@ listed=$(awk '
       print "step " cell
     }
   }' "$doc" | sort -u)
-tables=$("$sim" --steps | sort -u)
+# Wine may end a line with a carriage return.
+tables=$("$@" --steps | tr -d '\r' | sort -u)
 
 if [ -z "$listed" ]; then
   echo "FAIL: $doc has no list of steps under \"## Scenario steps and checks\""
