@@ -1,7 +1,9 @@
 // The clock program: the window model with every handler routed to it, the
-// three global counters, and the platform services the handlers call. Each
-// subsystem defines its handlers in its own directory (engine/, actions/,
-// settings/, ui/); this header is where they meet.
+// global counters, the parts added beyond the model (the wake keeper, the
+// snooze's count, the sound's warm-up), and the platform services the
+// handlers call. Each subsystem defines its handlers in its own directory
+// (engine/, actions/, settings/, ui/); this header, the hub, is where they
+// meet, and only source files include it.
 #pragma once
 
 #include "actions/snooze.h"
