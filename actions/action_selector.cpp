@@ -1,32 +1,24 @@
 // The action combo box: a sound item plays once as a preview, the separator
 // steps back to the item above it, and every real choice is stored.
-#include "actions/clips.h"
 #include "app/program.h"
+#include "engine/conversions.h"
 
 namespace vmkt {
 
 // Separate tests, each reading the selection afresh.
 void Program::组合框声音选择() {
-    if (组合框声音.selection() == 0) {
-        播放片段(铃声0);
-        写注册表文本(RegRoot::CurrentUser, k默认事件, "0");
+    for (const Action sound : kSounds) {
+        if (action() == sound) {
+            播放片段(clipOf(sound));
+            写设定文本(kSetting默认事件, 整数转文本(indexOf(sound)));
+        }
     }
-    if (组合框声音.selection() == 1) {
-        播放片段(铃声1);
-        写注册表文本(RegRoot::CurrentUser, k默认事件, "1");
+    if (action() == Action::分隔线) // raises no event: no preview, nothing stored
+        组合框声音.setSelection(indexOf(Action::风铃响));
+    for (const Action machine : kMachineActions) {
+        if (action() == machine)
+            写设定文本(kSetting默认事件, 整数转文本(indexOf(machine)));
     }
-    if (组合框声音.selection() == 2) {
-        播放片段(铃声2);
-        写注册表文本(RegRoot::CurrentUser, k默认事件, "2");
-    }
-    if (组合框声音.selection() == 3)
-        组合框声音.setSelection(2); // raises no event: no preview, nothing stored
-    if (组合框声音.selection() == 4)
-        写注册表文本(RegRoot::CurrentUser, k默认事件, "4");
-    if (组合框声音.selection() == 5)
-        写注册表文本(RegRoot::CurrentUser, k默认事件, "5");
-    if (组合框声音.selection() == 6)
-        写注册表文本(RegRoot::CurrentUser, k默认事件, "6");
 }
 
 } // namespace vmkt

@@ -1,12 +1,11 @@
 // The alarm falls due: the chosen action, the ring length, the ring monitor
 // and the balloon.
-#include "actions/clips.h"
 #include "app/program.h"
 #include "engine/conversions.h"
 
 namespace vmkt {
 
-// What the alarm does, by the item selected in the sound box: 0, 1 and 2
+// What the alarm does, by the item selected in the sound box (Action): 0, 1 and 2
 // loop 铃声0, 铃声1 or 铃声2; 3 is the separator line and does nothing; 4
 // powers the machine off, 5 suspends it and 6 switches the display off. Each
 // item is tested on its own, reading the selection at that point rather than
@@ -14,19 +13,17 @@ namespace vmkt {
 // would be seen by the tests after it.
 void Program::闹铃响起() {
     // 铃声渐强 is read at each firing.
-    if (组合框声音.selection() == 0)
-        播放片段(铃声0, true, 铃声渐强.checked());
-    if (组合框声音.selection() == 1)
-        播放片段(铃声1, true, 铃声渐强.checked());
-    if (组合框声音.selection() == 2)
-        播放片段(铃声2, true, 铃声渐强.checked());
-    if (组合框声音.selection() == 4)
+    for (const Action sound : kSounds) {
+        if (action() == sound)
+            播放片段(clipOf(sound), true, 铃声渐强.checked());
+    }
+    if (action() == Action::关机)
         platform().system.powerOff();
-    if (组合框声音.selection() == 5) {
+    if (action() == Action::休眠) {
         标签2.setColour(kBlack);
         platform().system.suspend();
     }
-    if (组合框声音.selection() == 6) {
+    if (action() == Action::关屏) {
         标签2.setColour(kBlack);
         platform().system.displayOff();
         // The display takes a moment to go dark; nothing is handled meanwhile.

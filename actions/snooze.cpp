@@ -10,20 +10,81 @@
 // machine sleeps; the local clock counts the sleep but may be set: one set
 // back an hour would stretch the snooze by that hour and one set forward
 // would cut it short, and neither is time that passed.
+#include "actions/snooze.h"
+
 #include "app/program.h"
 #include "engine/conversions.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vmkt {
+
+namespace {
+
+// A snoozed alarm's wake-up is asked again when its next ring has moved by
+// more than this: the clock was set, or the machine was too busy to tick. A
+// tick a little late moves it by less.
+constexpr std::int64_t kSnoozeWakeDriftMs = 2000;
+
+// Whole seconds for the strip: a part of a second left counts as a second.
+std::int32_t wholeSeconds(std::int64_t ms) {
+    return static_cast<std::int32_t>((ms + 999) / 1000);
+}
+
+} // namespace
+
+void Snooze::start() {
+    leftMs_ = std::int64_t{k稍后秒数} * 1000;
+    secondsLeft_ = k稍后秒数;
+    asleepBase_ = clock_.asleepMillis();
+    wakeAsked_.reset();
+}
+
+void Snooze::tick() {
+    leftMs_ -= 1000;
+    leftChanged();
+}
+
+std::int64_t Snooze::countSleep() {
+    const std::int64_t asleep = clock_.asleepMillis();
+    const std::int64_t slept = asleep - asleepBase_;
+    // The count only moves on: one read a millisecond lower than the last
+    // (the system's two clocks read one after the other) is not a sleep, and
+    // nor is the millisecond it comes back by.
+    if (slept <= 0)
+        return 0;
+    asleepBase_ = asleep;
+    leftMs_ -= slept;
+    leftChanged();
+    return slept;
+}
+
+void Snooze::leftChanged() {
+    if (leftMs_ > 0)
+        secondsLeft_ = wholeSeconds(leftMs_);
+}
+
+// The next ring is where the local clock will read now plus the time left.
+// Asked for once at the snooze, it is asked again only when that instant has
+// moved, or when the lead has passed: a machine that goes to sleep after that
+// (let go by its hold) is woken for the ring itself. A machine held awake for
+// the alarm stays held: the snooze is the same alarm.
+bool Snooze::wakeForRing() {
+    const std::int64_t now = clock_.localMillis();
+    const std::int64_t at = wakeInstant(now, now + leftMs_);
+    if (wakeAsked_ && std::abs(at - *wakeAsked_) < kSnoozeWakeDriftMs)
+        return wake_.wakeAt().has_value();
+    wakeAsked_ = at;
+    return wake_.request(at);
+}
 
 // While the alarm flashes in mode 倒计 or 指定 with one of the three sounds:
 // the 整点 alarm comes back by itself, and a power action has nothing to put
 // off.
 bool Program::可稍后再响() const {
-    const int mode = 组合框1.selection();
-    const int action = 组合框声音.selection();
-    return 时钟闪烁.period() > 0 && (mode == 0 || mode == 1) && action >= 0 && action <= 2;
+    return 时钟闪烁.period() > 0 && (mode() == Mode::倒计 || mode() == Mode::指定) &&
+           isSound(action());
 }
 
 // What the item's visibility depends on is written here, so the item follows
@@ -37,8 +98,8 @@ void Program::written(Control& control, Prop prop) {
 }
 
 std::string Program::稍后文本() const {
-    return "稍后再响：" + 整数转文本(稍后剩余秒数 / 60) + "分" + 整数转文本(稍后剩余秒数 % 60) +
-           "秒";
+    const std::int32_t left = snooze_.secondsLeft();
+    return "稍后再响：" + 整数转文本(left / 60) + "分" + 整数转文本(left % 60) + "秒";
 }
 
 // The alarm stays running: the start button still reads "停止", the combo
@@ -50,69 +111,48 @@ void Program::稍后再响命令() {
     时钟闪烁.setPeriod(0);
     时钟监视变量.setPeriod(0);
     标签2.setColour(kBlack);
-    if (组合框1.selection() == 1) {
+    if (mode() == Mode::指定) {
         标签设定.setColour(kBlack);
         时1.setColour(kBlack);
         分1.setColour(kBlack);
         秒1.setColour(kBlack);
     }
-    稍后剩余毫秒_ = std::int64_t{k稍后秒数} * 1000;
-    稍后剩余秒数 = k稍后秒数;
-    稍后睡眠基准_ = platform().clock.asleepMillis();
+    snooze_.start();
     标签2.setCaption(稍后文本());
     时钟稍后.setPeriod(1000);
-    稍后唤醒请求_.reset();
-    if (!设定稍后唤醒())
-        提示不能唤醒();
+    if (!snooze_.wakeForRing())
+        wake_.warnCannotWake();
     // The output is let go for the five minutes, readied again just before
     // the next ring.
     预热声音();
     platform().ui.withdrawAlarmBalloons();
 }
 
-namespace {
-
-// Whole seconds for the strip: a part of a second left counts as a second.
-std::int32_t wholeSeconds(std::int64_t ms) {
-    return static_cast<std::int32_t>((ms + 999) / 1000);
-}
-
-} // namespace
-
 void Program::稍后时钟周期() {
     // A machine woken for the alarm is let go 5 minutes after the time it
     // was woken for, snoozed or not.
-    保持唤醒到期();
+    wake_.expire();
     // The notice of a resume may come after this tick.
     if (稍后睡过())
         return;
-    稍后剩余毫秒_ -= 1000;
-    if (稍后剩余毫秒_ > 0) {
-        稍后剩余秒数 = wholeSeconds(稍后剩余毫秒_);
+    snooze_.tick();
+    if (snooze_.leftMs() > 0) {
         标签2.setCaption(稍后文本());
-        设定稍后唤醒();
+        snooze_.wakeForRing();
         return;
     }
     稍后响起();
 }
 
 bool Program::稍后睡过() {
-    const std::int64_t asleep = platform().clock.asleepMillis();
-    const std::int64_t slept = asleep - 稍后睡眠基准_;
-    // The count only moves on: one read a millisecond lower than the last
-    // (the system's two clocks read one after the other) is not a sleep, and
-    // nor is the millisecond it comes back by.
-    if (slept <= 0)
+    if (snooze_.countSleep() == 0)
         return false;
-    稍后睡眠基准_ = asleep;
-    稍后剩余毫秒_ -= slept;
-    if (稍后剩余毫秒_ > 0) {
-        稍后剩余秒数 = wholeSeconds(稍后剩余毫秒_);
+    if (snooze_.leftMs() > 0) {
         标签2.setCaption(稍后文本());
-        设定稍后唤醒();
+        snooze_.wakeForRing();
         return false;
     }
-    if (-稍后剩余毫秒_ <= kLatestFiringS * 1000)
+    if (-snooze_.leftMs() <= kLatestFiringS * 1000)
         稍后响起();
     else
         错过稍后再响();
@@ -125,9 +165,9 @@ bool Program::稍后睡过() {
 void Program::稍后响起() {
     时钟稍后.setPeriod(0);
     // The instant it was due, up to a minute before a resume that rings it.
-    响起时刻_ = platform().clock.localMillis() + std::min<std::int64_t>(稍后剩余毫秒_, 0);
-    稍后剩余秒数 = 0;
-    取消唤醒();
+    响起时刻_ = platform().clock.localMillis() + std::min<std::int64_t>(snooze_.leftMs(), 0);
+    snooze_.rung();
+    wake_.cancel();
     时钟闪烁.setPeriod(250);
     闹铃响起();
     显示到时提示();
@@ -137,7 +177,7 @@ void Program::稍后响起() {
 // Nothing rings so long after its time, and there is no later time to ring
 // at: the alarm is stopped.
 void Program::错过稍后再响() {
-    const std::int64_t due = platform().clock.localMillis() + 稍后剩余毫秒_;
+    const std::int64_t due = platform().clock.localMillis() + snooze_.leftMs();
     const std::int64_t second = floorMod(floorDiv(due, 1000), 86400);
     const auto part = [](std::int64_t v) {
         return 整数转文本(static_cast<std::int32_t>(v));

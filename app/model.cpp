@@ -1,4 +1,5 @@
 #include "app/model.h"
+#include "app/setting.h"
 
 #include <algorithm>
 
@@ -259,7 +260,8 @@ Model::Model(TimerService& timers)
       超级按钮开始(*this, "超级按钮开始", {250, 2, 32, 18}, "开始", "启动计时"),
       超级按钮最小化(*this, "超级按钮最小化", {291, 2, 20, 20}, "-", "隐藏到托盘"),
       超级按钮1(*this, "超级按钮1", {309, 2, 20, 20}, "×", "关闭软件"),
-      标签闹铃时长(*this, "标签闹铃时长", {280, 48, 24, 24}, "180", true, false),
+      标签闹铃时长(*this, "标签闹铃时长", {280, 48, 24, 24}, kSetting闹铃时长.fallback, true,
+                   false),
       时钟倒计(*this, "时钟倒计", TimerId::倒计), 时钟指定(*this, "时钟指定", TimerId::指定),
       时钟整点(*this, "时钟整点", TimerId::整点), 时钟闪烁(*this, "时钟闪烁", TimerId::闪烁),
       时钟监视变量(*this, "时钟监视变量", TimerId::监视变量),

@@ -2,7 +2,10 @@
 
 namespace vmkt {
 
-Program::Program(Platform& platform) : Model(platform.timers), platform_(platform) {
+Program::Program(Platform& platform)
+    : Model(platform.timers), platform_(platform),
+      wake_(platform.system, platform.clock, platform.ui), warmUp_(platform.sound),
+      snooze_(platform.clock, wake_) {
     route();
 }
 

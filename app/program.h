@@ -1,11 +1,18 @@
 // The clock program: the window model with every handler routed to it, the
-// two global counters, and the platform services the handlers call. Each
-// subsystem defines its handlers in its own directory (engine/, actions/,
-// settings/, ui/); this header is where they meet.
+// global counters, the parts added beyond the model (the wake keeper, the
+// snooze's count, the sound's warm-up), and the platform services the
+// handlers call. Each subsystem defines its handlers in its own directory
+// (engine/, actions/, settings/, ui/); this header, the hub, is where they
+// meet, and only source files include it.
 #pragma once
 
+#include "actions/snooze.h"
+#include "actions/warm_up.h"
+#include "app/choices.h"
 #include "app/model.h"
 #include "app/platform.h"
+#include "app/setting.h"
+#include "engine/wake_keeper.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,9 +37,16 @@ public:
     std::int32_t 倒计剩余毫秒 = 0;
     // Seconds of ringing left.
     std::int32_t 闹铃剩余秒数 = 0;
-    // Seconds left until a snoozed alarm rings again, a part of a second
-    // counted as a whole one.
-    std::int32_t 稍后剩余秒数 = 0;
+    // The third counter, the seconds until a snoozed alarm rings again, is
+    // the snooze's (Snooze::secondsLeft).
+    const Snooze& snooze() const { return snooze_; }
+
+    // The selected items of the two combo boxes, and whether an alarm is
+    // armed: the start button reads "停止" exactly while one is (its caption
+    // is the flag the model keeps).
+    Mode mode() const { return static_cast<Mode>(组合框1.selection()); }
+    Action action() const { return static_cast<Action>(组合框声音.selection()); }
+    bool armed() const { return 超级按钮开始.caption() == "停止"; }
 
     // ---- start-up sequence ----
     void 启动序列();
@@ -67,15 +81,6 @@ public:
     // Sets, moves or clears the wake-up for the armed 指定 alarm after the
     // fields. Gives false when the system refused to set one.
     bool 设定唤醒();
-    // Sets or moves the wake-up for a snoozed alarm's next ring. Gives false
-    // when the system refused to set one.
-    bool 设定稍后唤醒();
-    void 取消唤醒();
-    void 保持唤醒(bool hold);
-    // Lets the machine go once its time to be held awake is over.
-    void 保持唤醒到期();
-    // Once per run: the machine cannot be woken for an alarm.
-    void 提示不能唤醒();
     void 系统恢复();
     void 窗口销毁();
     // A countdown that powers the machine off or suspends it is stopped when
@@ -110,7 +115,7 @@ public:
     void 错过稍后再响();
 
     // ---- sounds ----
-    // Plays a complete RIFF WAVE file, such as a clip of actions/clips.h;
+    // Plays a complete RIFF WAVE file, such as a clip of audio/clips.h;
     // a rising one starts softly (铃声渐强).
     void 播放片段(std::span<const std::uint8_t> clip, bool looped = false, bool rising = false);
     void 停止全部声音();
@@ -118,12 +123,18 @@ public:
     // The sound output is readied in the seconds before a sound alarm falls
     // due and let go again when no alarm is near or ringing.
     void 预热声音();
-    void 冷却声音();
 
     // ---- settings ----
     std::string 读注册表文本(RegRoot root, const std::string& path, const std::string& fallback);
     bool 写注册表文本(RegRoot root, const std::string& path, const std::string& text);
     bool 删除注册表项(RegRoot root, const std::string& path);
+    // A setting of the current user's, read as its kind says (app/setting.h),
+    // and written: a flag is stored as "1" while on and deleted while off.
+    std::string 读设定文本(const Setting& setting, RegRoot root = RegRoot::CurrentUser);
+    bool 读设定开关(const Setting& setting);
+    int 读设定序号(const Setting& setting);
+    bool 写设定文本(const Setting& setting, const std::string& text);
+    void 写设定开关(const Setting& setting, bool on);
     std::optional<std::string> 询问文本(const std::string& prompt, const std::string& title,
                                         const std::string& initial, bool wholeNumber);
     bool 自启动项指向本程序(RegRoot root);
@@ -157,39 +168,22 @@ protected:
 
 private:
     void route();
-    // Asks the system to wake the machine at the instant (local
-    // milliseconds); on a refusal nothing stays set.
-    bool 请求唤醒(std::int64_t at);
-
     Platform& platform_;
     bool started_ = false;
     // The wall-clock second (local milliseconds / 1000) up to which the
     // specified-time timer has compared the clock in this run.
     std::optional<std::int64_t> 指定已比较到秒_;
-    // The wake-up this program has set (local milliseconds), if any.
-    std::optional<std::int64_t> 唤醒时刻_;
     // When the armed 指定 alarm, or a snoozed alarm's next ring, last fell
     // due (local milliseconds), until it is stopped or armed again.
     std::optional<std::int64_t> 响起时刻_;
-    // The time left until a snoozed alarm rings again, in milliseconds, and
-    // the system's count of time asleep at its last tick or resume.
-    std::int64_t 稍后剩余毫秒_ = 0;
-    std::int64_t 稍后睡眠基准_ = 0;
-    // The wake-up last asked for the snoozed alarm (local milliseconds),
-    // whether the system set it or not.
-    std::optional<std::int64_t> 稍后唤醒请求_;
     // The system's count of time asleep at the countdown's start or last tick.
     std::int64_t 倒计睡眠基准_ = 0;
-    bool 保持唤醒_ = false;
-    // While the machine is held awake: the instant (local milliseconds) at
-    // which it is let go whatever else happens, 5 minutes after the set time.
-    std::optional<std::int64_t> 保持唤醒截止_;
-    bool 声音已预热_ = false;
-    bool 已提示不能唤醒_ = false;
+    // What was added beyond the model keeps its own state: the wake-up and
+    // the hold, the sound's warm-up, the snooze's count.
+    WakeKeeper wake_;
+    SoundWarmUp warmUp_;
+    Snooze snooze_;
 };
-
-// How long a snooze lasts, in seconds.
-inline constexpr std::int32_t k稍后秒数 = 300;
 
 // A set second that the clock passed by at most this many seconds before a
 // tick still falls due at that tick; one passed by more is missed.
@@ -204,17 +198,6 @@ inline constexpr std::int64_t kResumeAfterFiringS = 120;
 // The sound output is readied this many seconds before an alarm with a sound
 // falls due.
 inline constexpr std::int64_t kWarmUpLeadS = 5;
-
-// Registry paths of the settings. The autostart entry has this path under
-// both roots: the machine-wide one first, the user's own where that cannot be
-// written.
-inline constexpr const char* kRunPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\VMKT";
-inline constexpr const char* k气球提示 = "Software\\VMKT\\气球提示";
-inline constexpr const char* k长鸣 = "Software\\VMKT\\长鸣";
-inline constexpr const char* k渐强 = "Software\\VMKT\\渐强";
-inline constexpr const char* k闹铃时长 = "Software\\VMKT\\闹铃时长";
-inline constexpr const char* k默认功能 = "Software\\VMKT\\默认功能";
-inline constexpr const char* k默认事件 = "Software\\VMKT\\默认事件";
 
 // Texts shown to the user.
 inline constexpr const char* k关闭确认文本 = "闹钟提醒正在运行，确定要关闭软件吗？";

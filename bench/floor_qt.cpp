@@ -12,8 +12,8 @@
 // Whatever the Qt program spends beyond this on a tick is its own.
 //
 //   vmkt-bench-floor-qt [SECONDS [FLASH_SECONDS [X Y [sound]]]]   (default 60 60 0 100)
-#include "actions/clips.h"
-#include "actions/sound.h"
+#include "audio/clips.h"
+#include "audio/wave.h"
 
 #include <QApplication>
 #include <QLabel>

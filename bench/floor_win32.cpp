@@ -12,7 +12,7 @@
 // program spends beyond it while ringing is its own.
 //
 //   vmkt-bench-floor-win.exe [SECONDS [FLASH_SECONDS [X Y [sound]]]]   (default 60 60 0 300)
-#include "actions/clips.h"
+#include "audio/clips.h"
 #include "platform/windows/counter_windows.h"
 
 #include <windows.h>

@@ -10,8 +10,8 @@
 // BUSY threads spin beside the output all the while, as on a busy machine.
 // With --row it prints one row of bench/run.sh's table of the servers side by
 // side, in place of its own table.
-#include "actions/clips.h"
-#include "actions/sound.h"
+#include "audio/clips.h"
+#include "audio/wave.h"
 #include "bench/pulse_watch.h"
 #include "bench/sound_series.h"
 #include "bench/sound_tone.h"

@@ -2,7 +2,7 @@
 // clips' own format, and how long a clip stays silent before its first sound.
 #pragma once
 
-#include "actions/sound.h"
+#include "audio/wave.h"
 
 #include <cmath>
 #include <cstdint>

@@ -17,8 +17,8 @@
 // players keep queued unless told otherwise.
 //
 //   vmkt-bench-sound-win.exe
-#include "actions/clips.h"
-#include "actions/sound.h"
+#include "audio/clips.h"
+#include "audio/wave.h"
 #include "bench/sound_tone.h"
 #include "platform/windows/counter_windows.h"
 #include "platform/windows/sound_waveout.h"

@@ -19,8 +19,8 @@
 // WINEPREFIX and PULSE_SERVER set.
 //
 //   vmkt-bench-sound-wine EXE [ROUNDS [SECONDS]]    (default 10 rounds, 10 s a load)
-#include "actions/clips.h"
-#include "actions/sound.h"
+#include "audio/clips.h"
+#include "audio/wave.h"
 #include "bench/pulse_watch.h"
 #include "bench/sound_series.h"
 #include "bench/sound_tone.h"

@@ -3,7 +3,7 @@
 // the peer's own player.
 //
 //   vmkt-bench-write-clip FILE
-#include "actions/clips.h"
+#include "audio/clips.h"
 
 #include <cstdio>
 

@@ -8,7 +8,7 @@
 # Included by the top-level CMakeLists.txt before the core; sets
 # VMKT_CLIPS_CPP (the generated file) and VMKT_GEN_CLIPS (the generator to run).
 
-set(VMKT_CLIPS_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/actions/clips.cpp)
+set(VMKT_CLIPS_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/audio/clips.cpp)
 
 if(CMAKE_CROSSCOMPILING)
   set(VMKT_HOST_GEN_CLIPS "" CACHE FILEPATH
@@ -43,7 +43,7 @@ endif()
 
 add_custom_command(
   OUTPUT ${VMKT_CLIPS_CPP}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated/actions
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated/audio
   COMMAND ${VMKT_GEN_CLIPS} ${VMKT_CLIPS_CPP}
   DEPENDS ${_vmkt_gen_depends}
   COMMENT "Generating the sound clips"

@@ -20,6 +20,10 @@ add_library(vmkt_linux STATIC
   ${VMKT_SOURCE_ROOT}/platform/linux/bus_check_linux.cpp
   ${VMKT_SOURCE_ROOT}/platform/linux/wake_linux.cpp
   ${VMKT_SOURCE_ROOT}/platform/linux/wake_linux.h
+  ${VMKT_SOURCE_ROOT}/platform/linux/wake_provider_linux.h
+  ${VMKT_SOURCE_ROOT}/platform/linux/wake_alarm_linux.cpp
+  ${VMKT_SOURCE_ROOT}/platform/linux/wake_kde_linux.cpp
+  ${VMKT_SOURCE_ROOT}/platform/linux/wake_kde_linux.h
   ${VMKT_SOURCE_ROOT}/platform/linux/wake_systemd_linux.cpp
   ${VMKT_SOURCE_ROOT}/platform/linux/wake_helper_linux.cpp
 )

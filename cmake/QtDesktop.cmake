@@ -23,6 +23,9 @@ add_library(vmkt_qt STATIC
   ui/qt/program_icon.cpp
   ui/qt/program_icon.h
   ui/qt/view.cpp
+  ui/qt/strip.cpp
+  ui/qt/tray.cpp
+  ui/qt/boxes.cpp
   ui/qt/view.h
   ui/qt/x11_state.cpp
   ui/qt/x11_state.h

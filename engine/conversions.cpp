@@ -215,6 +215,10 @@ std::int32_t 计算毫秒(std::int32_t hour, std::int32_t minute, std::int32_t s
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(sum)));
 }
 
+std::int32_t 回绕相减(std::int32_t value, std::uint32_t step) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) - step);
+}
+
 std::string 毫秒到文本(std::int32_t ms) {
     const std::int32_t hours = ms / 3600000;
     const std::int32_t minutes = (ms % 3600000) / 60000;

@@ -29,6 +29,14 @@ std::int32_t 计算毫秒(std::int32_t hour, std::int32_t minute, std::int32_t s
 // "H小时M分S秒" with each part truncated toward zero.
 std::string 毫秒到文本(std::int32_t ms);
 
+// value − step, wrapped into 32 bits as the model's whole numbers are: the
+// countdown's milliseconds and the ring's seconds go on down past the lowest
+// value to the highest rather than stopping or overflowing (which a signed
+// subtraction would, undefined). A countdown started from a negative or
+// wrapped time thus still reaches 0, late, and a long ring that never ends
+// keeps counting.
+std::int32_t 回绕相减(std::int32_t value, std::uint32_t step);
+
 // Division rounded toward minus infinity, and the remainder that goes with it
 // (0 to b − 1 for a positive b): the clock's readings may be negative, and a
 // reading before midnight still belongs to the day before.

@@ -7,14 +7,14 @@ namespace vmkt {
 
 // Three separate tests, each reading the selection afresh.
 void Program::组合框1选择() {
-    if (组合框1.selection() == 0) {
+    if (mode() == Mode::倒计) {
         时1.setText("0");
         分1.setText("30");
         秒1.setText("0");
         显示设定框();
-        写注册表文本(RegRoot::CurrentUser, k默认功能, "0");
+        写设定文本(kSetting默认功能, 整数转文本(indexOf(Mode::倒计)));
     }
-    if (组合框1.selection() == 1) {
+    if (mode() == Mode::指定) {
         标签2.setVisible(false);
         // The next minute, carried into the hour: at 14:59 "15" and "0", at
         // 23:59 "0" and "0", a time the clock shows. The hour and the minute
@@ -25,15 +25,15 @@ void Program::组合框1选择() {
         分1.setText(整数转文本(minute % 60));
         秒1.setText("0");
         显示设定框();
-        写注册表文本(RegRoot::CurrentUser, k默认功能, "1");
+        写设定文本(kSetting默认功能, 整数转文本(indexOf(Mode::指定)));
     }
-    if (组合框1.selection() == 2) {
+    if (mode() == Mode::整点) {
         标签2.setCaption("");
         时1.setText("0");
         分1.setText("0");
         秒1.setText("0");
         显示设定框();
-        写注册表文本(RegRoot::CurrentUser, k默认功能, "2");
+        写设定文本(kSetting默认功能, 整数转文本(indexOf(Mode::整点)));
     }
 }
 

@@ -11,7 +11,7 @@ void Program::触发闹铃(Timer& modeTimer) {
     显示到时提示();
     if (&modeTimer == &时钟指定) {
         隐藏设定框();
-        取消唤醒();
+        wake_.cancel();
         响起时刻_ = platform().clock.localMillis();
     }
     modeTimer.setPeriod(0);
@@ -21,7 +21,7 @@ void Program::倒计时钟周期() {
     // The notice of a resume may come after this tick.
     if (停止睡过的倒计())
         return;
-    倒计剩余毫秒 = static_cast<std::int32_t>(static_cast<std::uint32_t>(倒计剩余毫秒) - 1000u);
+    倒计剩余毫秒 = 回绕相减(倒计剩余毫秒, 1000);
     标签2.setCaption("剩余：" + 毫秒到文本(倒计剩余毫秒));
     // Exactly 0: a count that misses 0 never falls due.
     if (倒计剩余毫秒 == 0)

@@ -6,7 +6,7 @@
 namespace vmkt {
 
 void Program::开始按钮单击() {
-    if (超级按钮开始.caption() == "开始") {
+    if (!armed()) {
         // A ring length of 3 seconds or less (or no number at all) is asked
         // about before anything starts.
         const double seconds = 文本转数值(标签闹铃时长.caption());
@@ -30,11 +30,11 @@ void Program::开始按钮单击() {
         时钟监视变量.setPeriod(0);
         // A snoozed alarm does not ring again, nor wake the machine for it.
         时钟稍后.setPeriod(0);
-        取消唤醒();
+        wake_.cancel();
         // A machine woken for the alarm may sleep again.
-        保持唤醒(false);
+        wake_.hold(false);
         platform().ui.withdrawAlarmBalloons();
-        冷却声音();
+        warmUp_.coolDown();
         响起时刻_.reset();
         标签2.setCaption("提示：闹钟已经停止！");
         标签2.setColour(kBlack);
@@ -67,10 +67,10 @@ void Program::开始按钮单击() {
              p.指定已比较到秒_ = floorDiv(p.platform().clock.localMillis(), 1000);
              p.响起时刻_.reset();
              if (!p.设定唤醒())
-                 p.提示不能唤醒();
+                 p.wake_.warnCannotWake();
          },
          [](Program& p) {
-             p.取消唤醒();
+             p.wake_.cancel();
              p.时1.setColour(kBlack);
              p.分1.setColour(kBlack);
              p.秒1.setColour(kBlack);
@@ -86,7 +86,7 @@ void Program::开始按钮单击() {
         return;
     Timer& timer = this->*mode->timer;
 
-    if (超级按钮开始.caption() == "开始") {
+    if (!armed()) {
         timer.setPeriod(1000);
         超级按钮开始.setCaption("停止");
         if (mode->hidesEntry)

@@ -41,10 +41,8 @@ struct Name {
 };
 
 Name split(RegRoot root, std::string_view path) {
-    const std::size_t at = path.rfind('\\');
-    if (at == std::string_view::npos)
-        return {root, {}, std::string(path)};
-    return {root, std::string(path.substr(0, at)), std::string(path.substr(at + 1))};
+    auto [key, name] = splitSettingPath(path);
+    return {root, std::move(key), std::move(name)};
 }
 
 std::map<Name, std::optional<std::string>> readAll(LinuxRegistry& reg,

@@ -1,7 +1,7 @@
 // 解析波形 on any bytes. What it returns must be playable and lie inside the
 // input: the samples are the whole blocks of a "data" chunk's body that ends
 // within the file, and every byte of them can be read.
-#include "actions/sound.h"
+#include "audio/wave.h"
 #include "fuzz/fuzz_support.h"
 
 #include <cstdint>

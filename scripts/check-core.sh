@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Fails when a file of the platform-free core includes anything but another
-# core header or a header of the standard library's list below. The core is
-# every source file in app/, engine/, actions/, settings/ and ui/, subfolders
-# included; the front ends in ui/qt/ and ui/win32/ and the services in
-# platform/ may include what they need.
+# core header or a header of the standard library's list below, or a header of
+# a core folder above its own. The core is every source file in audio/, app/,
+# engine/, actions/, settings/ and ui/, subfolders included; the front ends in
+# ui/qt/ and ui/win32/ and the services in platform/ may include what they
+# need.
+#
+# The core's folders stand in layers, lowest first (the list `layers` below):
+# a file may include the headers of its own folder and of the folders below
+# it, never of one above, so that no two folders lean on each other. The one
+# file above them all is the hub, app/program.h: Program, whose handlers each
+# folder defines in its own source files. It may include any core header, and
+# only source files include it, never a header, so that nothing but the
+# handlers leans on the hub.
 #
 # A list of what the core may include, not of what it may not: a system
 # header nobody thought of (dlfcn.h, poll.h, mmeapi.h) fails as surely as
@@ -17,6 +26,19 @@ set -euo pipefail
 root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
 cd "$root"
 
+# Lowest first: each folder may include its own headers and those of the
+# folders before it.
+layers=(audio app engine actions settings ui)
+hub=app/program.h
+
+layer() { # layer PATH: the index of the path's core folder in `layers`
+  local i
+  for i in "${!layers[@]}"; do
+    [ "${1%%/*}" = "${layers[$i]}" ] && echo "$i" && return 0
+  done
+  echo -1
+}
+
 files=()
 headers=()
 while IFS= read -r -d '' f; do
@@ -25,7 +47,7 @@ while IFS= read -r -d '' f; do
     *.h) files+=("$f") headers+=("$f") ;;
     *.cpp) files+=("$f") ;;
   esac
-done < <(find app engine actions settings ui \( -path ui/qt -o -path ui/win32 \) -prune \
+done < <(find "${layers[@]}" \( -path ui/qt -o -path ui/win32 \) -prune \
   -o -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
 # The standard library's parts that compute and hold data. Not here: files,
@@ -56,8 +78,16 @@ for f in "${files[@]}"; do
       allowed "${standard[@]}" -- "${BASH_REMATCH[1]}" && continue
       found+=("$f:$n: not on the list of standard headers the core may use: $line")
     elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]*)\" ]]; then
-      allowed "${headers[@]}" -- "${BASH_REMATCH[1]}" && continue
-      found+=("$f:$n: not a core header named from the root: $line")
+      name=${BASH_REMATCH[1]}
+      if ! allowed "${headers[@]}" -- "$name"; then
+        found+=("$f:$n: not a core header named from the root: $line")
+      elif [ "$name" = "$hub" ]; then
+        [[ $f == *.cpp ]] || found+=("$f:$n: only a source file includes the hub $hub: $line")
+      elif [ "$f" = "$hub" ]; then
+        continue
+      elif [ "$(layer "$name")" -gt "$(layer "$f")" ]; then
+        found+=("$f:$n: ${f%%/*}/ may not include ${name%%/*}/, a folder above it (${layers[*]}): $line")
+      fi
     else
       found+=("$f:$n: an include the check cannot read: $line")
     fi

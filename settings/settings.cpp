@@ -9,7 +9,7 @@ namespace vmkt {
 // An entry names this program when it holds the program's path, or the form
 // in which this platform writes it (quoted, where a path with spaces needs it).
 bool Program::自启动项指向本程序(RegRoot root) {
-    const std::string stored = 读注册表文本(root, kRunPath, "空");
+    const std::string stored = 读设定文本(kSettingRun, root);
     return stored == 程序路径() || stored == platform().system.autostartEntry();
 }
 
@@ -23,32 +23,30 @@ void Program::恢复自启动() {
 }
 
 void Program::恢复气泡提醒() {
-    气泡提醒.setChecked(读注册表文本(RegRoot::CurrentUser, k气球提示, "空") == "1");
+    气泡提醒.setChecked(读设定开关(kSetting气球提示));
 }
 
 // Only the tick comes back; "设置闹铃时长" stays enabled until the command
 // itself switches long ring on.
 void Program::恢复长鸣() {
-    无操作时长鸣.setChecked(读注册表文本(RegRoot::CurrentUser, k长鸣, "空") == "1");
+    无操作时长鸣.setChecked(读设定开关(kSetting长鸣));
 }
 
 void Program::恢复铃声渐强() {
-    铃声渐强.setChecked(读注册表文本(RegRoot::CurrentUser, k渐强, "空") == "1");
+    铃声渐强.setChecked(读设定开关(kSetting渐强));
 }
 
 void Program::恢复闹铃时长() {
-    标签闹铃时长.setCaption(读注册表文本(RegRoot::CurrentUser, k闹铃时长, "180"));
+    标签闹铃时长.setCaption(读设定文本(kSetting闹铃时长));
 }
 
 // The selection write clamps and raises no event.
 void Program::恢复默认功能() {
-    const std::string stored = 读注册表文本(RegRoot::CurrentUser, k默认功能, "0");
-    组合框1.setSelection(数值转整数(文本转数值(stored)));
+    组合框1.setSelection(读设定序号(kSetting默认功能));
 }
 
 void Program::恢复默认事件() {
-    const std::string stored = 读注册表文本(RegRoot::CurrentUser, k默认事件, "0");
-    组合框声音.setSelection(数值转整数(文本转数值(stored)));
+    组合框声音.setSelection(读设定序号(kSetting默认事件));
 }
 
 // The direction follows the check mark alone, never what the store holds.
@@ -70,10 +68,10 @@ void Program::随系统启动命令() {
 
 void Program::气泡提醒命令() {
     if (气泡提醒.checked()) {
-        删除注册表项(RegRoot::CurrentUser, k气球提示);
+        写设定开关(kSetting气球提示, false);
         气泡提醒.setChecked(false);
     } else {
-        写注册表文本(RegRoot::CurrentUser, k气球提示, "1");
+        写设定开关(kSetting气球提示, true);
         气泡提醒.setChecked(true);
     }
 }
@@ -81,23 +79,22 @@ void Program::气泡提醒命令() {
 // While long ring is switched on, the ring length cannot be changed.
 void Program::无操作时长鸣命令() {
     if (无操作时长鸣.checked()) {
-        删除注册表项(RegRoot::CurrentUser, k长鸣);
+        写设定开关(kSetting长鸣, false);
         无操作时长鸣.setChecked(false);
         设置闹铃时长.setDisabled(false);
     } else {
-        写注册表文本(RegRoot::CurrentUser, k长鸣, "1");
+        写设定开关(kSetting长鸣, true);
         无操作时长鸣.setChecked(true);
         设置闹铃时长.setDisabled(true);
     }
 }
 
-// Stored as long ring is: "1" while ticked, no value while not.
 void Program::铃声渐强命令() {
     if (铃声渐强.checked()) {
-        删除注册表项(RegRoot::CurrentUser, k渐强);
+        写设定开关(kSetting渐强, false);
         铃声渐强.setChecked(false);
     } else {
-        写注册表文本(RegRoot::CurrentUser, k渐强, "1");
+        写设定开关(kSetting渐强, true);
         铃声渐强.setChecked(true);
     }
 }
@@ -109,9 +106,32 @@ void Program::设置闹铃时长命令() {
     const auto text = 询问文本("请输入闹铃的时长，单位为“秒”", "输入时间：", initial, true);
     if (text) {
         标签闹铃时长.setCaption(*text);
-        写注册表文本(RegRoot::CurrentUser, k闹铃时长, *text);
+        写设定文本(kSetting闹铃时长, *text);
     }
     platform().ui.processPendingEvents();
+}
+
+std::string Program::读设定文本(const Setting& setting, RegRoot root) {
+    return 读注册表文本(root, setting.path, setting.fallback);
+}
+
+bool Program::读设定开关(const Setting& setting) {
+    return 读设定文本(setting) == "1";
+}
+
+int Program::读设定序号(const Setting& setting) {
+    return 数值转整数(文本转数值(读设定文本(setting)));
+}
+
+bool Program::写设定文本(const Setting& setting, const std::string& text) {
+    return 写注册表文本(RegRoot::CurrentUser, setting.path, text);
+}
+
+void Program::写设定开关(const Setting& setting, bool on) {
+    if (on)
+        写注册表文本(RegRoot::CurrentUser, setting.path, "1");
+    else
+        删除注册表项(RegRoot::CurrentUser, setting.path);
 }
 
 std::optional<std::string> Program::询问文本(const std::string& prompt, const std::string& title,

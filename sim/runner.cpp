@@ -1,7 +1,7 @@
 #include "sim/runner.h"
 
-#include "actions/clips.h"
 #include "app/program.h"
+#include "audio/clips.h"
 #include "engine/conversions.h"
 #include "platform/headless/platform_headless.h"
 #include "sim/scenario.h"
@@ -134,12 +134,6 @@ private:
             return RegRoot::LocalMachine;
         throw StepError{"unknown root: " + word(i)};
     }
-    static std::pair<std::string, std::string> splitPath(const std::string& path) {
-        const std::size_t at = path.rfind('\\');
-        if (at == std::string::npos)
-            return {std::string(), path};
-        return {path.substr(0, at), path.substr(at + 1)};
-    }
 
     // ---- the program ----
     Program& program() {
@@ -185,9 +179,9 @@ private:
         return nullptr;
     }
 
-    // Every step but the checks; an unknown name is an acting step that does
-    // not exist, so it too needs the program first.
-    void perform() {
+public:
+    // Every step but the checks.
+    static std::span<const Row> steps() {
         static constexpr Row kSteps[] = {
             {"expect", kVaries, &Runner::expect},
             {"screen", 1, &Runner::screenStep},
@@ -213,8 +207,15 @@ private:
             {"close-request", 0, &Runner::closeRequestStep, kActs},
             {"end-session", kVaries, &Runner::endSessionStep, kActs},
         };
+        return kSteps;
+    }
+
+private:
+    // An unknown name is an acting step that does not exist, so it too needs
+    // the program first.
+    void perform() {
         const std::string& name = word(0);
-        const Row* row = find(kSteps, name);
+        const Row* row = find(steps(), name);
         if (!row) {
             program();
             throw StepError{"unknown step: " + name};
@@ -259,7 +260,7 @@ private:
 
     void regStep() {
         const RegRoot r = root(1);
-        const auto [key, value] = splitPath(word(2));
+        const auto [key, value] = splitSettingPath(word(2));
         if (isWord(3, "absent")) {
             need(4);
             world_.registry().remove(r, key, value);
@@ -465,7 +466,8 @@ private:
     // The checks by the word after "expect": the same kind of row as the
     // steps, the arguments counted after that word. Any other word is a
     // property, NAME.PROPERTY.
-    void expect() {
+public:
+    static std::span<const Row> checks() {
         static constexpr Row kChecks[] = {
             {"reg", kVaries, &Runner::expectReg},
             {"key", 3, &Runner::expectKey},
@@ -489,7 +491,12 @@ private:
             {"闹铃剩余秒数", 1, &Runner::expectRingLeft},
             {"稍后剩余秒数", 1, &Runner::expectSnoozeLeft},
         };
-        const Row* row = find(kChecks, word(1));
+        return kChecks;
+    }
+
+private:
+    void expect() {
+        const Row* row = find(checks(), word(1));
         if (!row)
             return expectProperty();
         if (row->args != kVaries)
@@ -505,7 +512,7 @@ private:
     void expectBalloon() { expectLast(world_.balloons(), "balloon"); }
     void expectCountdownLeft() { expectGlobal(program().倒计剩余毫秒); }
     void expectRingLeft() { expectGlobal(program().闹铃剩余秒数); }
-    void expectSnoozeLeft() { expectGlobal(program().稍后剩余秒数); }
+    void expectSnoozeLeft() { expectGlobal(program().snooze().secondsLeft()); }
     void expectBalloonsWithdrawn() {
         expectCount(world_.balloonsWithdrawn(), "balloons withdrawn");
     }
@@ -647,7 +654,7 @@ private:
 
     void expectReg() {
         const RegRoot r = root(2);
-        const auto [key, value] = splitPath(word(3));
+        const auto [key, value] = splitSettingPath(word(3));
         const auto stored = world_.registry().storedText(r, key, value);
         const std::string found = stored ? "= " + quote(*stored) : "absent";
         // The root is named too: the same path may be under both.
@@ -769,6 +776,20 @@ private:
 };
 
 } // namespace
+
+std::vector<std::string> stepNames() {
+    std::vector<std::string> names;
+    for (const auto& row : Runner::steps())
+        names.emplace_back(row.name);
+    return names;
+}
+
+std::vector<std::string> checkNames() {
+    std::vector<std::string> names;
+    for (const auto& row : Runner::checks())
+        names.emplace_back(row.name);
+    return names;
+}
 
 bool runScenario(const std::string& label, std::string_view source, std::ostream& out) {
     Runner runner(label, out);

@@ -8,6 +8,11 @@
 
 namespace vmkt::sim {
 
+// The names of the steps a scenario line starts with, and of the checks that
+// follow "expect" (besides NAME.PROPERTY), in the order of the driver's tables.
+std::vector<std::string> stepNames();
+std::vector<std::string> checkNames();
+
 // Plays one scenario from a fresh world. Every failed step is reported on
 // `out` as "LABEL:LINE: ..."; returns whether the scenario passed.
 bool runScenario(const std::string& label, std::string_view source, std::ostream& out);

@@ -2,7 +2,7 @@
 // file that the sound output can play as is, audible, unclipped and loopable;
 // the buttons' click a soft, short stereo tick in 16 bits.
 
-#include "actions/clips.h"
+#include "audio/clips.h"
 
 #include <gtest/gtest.h>
 

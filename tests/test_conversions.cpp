@@ -228,5 +228,24 @@ TEST(FloorDivision, RoundsTowardMinusInfinity) {
     }
 }
 
+// The model's counters go on down past the lowest 32-bit value to the
+// highest; a signed subtraction there would overflow (UBSan stops it).
+TEST(回绕相减, WrapsAtTheLowestValue) {
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        std::int32_t value;
+        std::uint32_t step;
+        std::int32_t want;
+    } cases[] = {
+        {1000, 1000, 0},
+        {0, 1, -1},
+        {lowest, 1, highest},
+        {lowest + 500, 1000, highest - 499},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(回绕相减(c.value, c.step), c.want) << c.value << " - " << c.step;
+}
+
 } // namespace
 } // namespace vmkt

@@ -1,7 +1,7 @@
 // Reading clips: the chunk walk must find the format and samples of any
 // well-formed file and be safe on every other input.
-#include "actions/clips.h"
-#include "actions/sound.h"
+#include "audio/clips.h"
+#include "audio/wave.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // a wake-up until the alarm has rung out.
 #include "app/program.h"
 #include "platform/headless/platform_headless.h"
+#include "tests/arm_specified.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ struct Armed {
         world.attach(program);
         program.start();
         world.settle();
-        program.组合框1.userChoose(1);
-        world.settle();
-        program.时1.userEdit("7");
-        program.分1.userEdit("5");
-        program.秒1.userEdit("0");
-        click();
+        armSpecifiedAt0705(program, [this] { world.settle(); });
     }
     void click() {
         program.超级按钮开始.userClick();

@@ -1,5 +1,5 @@
 // Synthesises the three ring sounds and the buttons' click and writes them out
-// as the C++ source of actions/clips.h's data. The build runs it and compiles
+// as the C++ source of audio/clips.h's data. The build runs it and compiles
 // what it writes (cmake/Clips.cmake); nothing it writes is kept in the tree.
 //
 //   vmkt-gen-clips OUTPUT.cpp [WAV_DIR]
@@ -290,7 +290,7 @@ std::string source(const std::vector<Named>& clips) {
     std::ostringstream os;
     os << "// Written by the build with tools/gen_clips.cpp: a change goes into the\n"
           "// generator, and the next build writes this file again.\n"
-          "#include \"actions/clips.h\"\n\nnamespace vmkt {\n";
+          "#include \"audio/clips.h\"\n\nnamespace vmkt {\n";
     char hex[8];
     for (const Named& c : clips) {
         os << "\nalignas(4) static const std::uint8_t k" << c.name << '[' << c.bytes.size()

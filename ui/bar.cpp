@@ -9,7 +9,7 @@ void Program::最小化按钮单击() {
 }
 
 void Program::关闭按钮单击() {
-    if (超级按钮开始.caption() == "停止") {
+    if (armed()) {
         const BoxAnswer answer =
             platform().ui.messageBox(k关闭确认文本, k关闭确认标题, BoxStyle::YesNoWarning);
         if (answer != BoxAnswer::Yes)
@@ -21,7 +21,7 @@ void Program::关闭按钮单击() {
 // A close request from the system (the window manager, or the end of the
 // session). No answer lets it go ahead; only deny keeps the window.
 BoxAnswer Program::窗口可否关闭() {
-    if (超级按钮开始.caption() != "停止") {
+    if (!armed()) {
         requestDestroy();
         return BoxAnswer::None;
     }

@@ -70,27 +70,34 @@ std::optional<std::string> sessionBusSocket() {
     return std::nullopt;
 }
 
-BusState busState(const std::string& path, int timeoutMs) {
+BusLine sendFirstLine(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof addr.sun_path)
-        return BusState::Unknown; // not ours to judge: the library tries
+        return {}; // not ours to judge: the library tries
     std::memcpy(addr.sun_path, path.data(), path.size());
     const auto length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (path[0] != '\0'));
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return BusState::Unknown;
-    BusState state = BusState::Absent;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
-        // An AUTH without a mechanism: the daemon answers with the ones it has.
-        static const char kLine[] = "\0AUTH\r\n";
-        if (send(fd, kLine, sizeof kLine - 1, MSG_NOSIGNAL) == sizeof kLine - 1) {
-            pollfd p{fd, POLLIN, 0};
-            state = poll(&p, 1, timeoutMs) == 1 ? BusState::Answers : BusState::Silent;
-        }
+        return {};
+    // An AUTH without a mechanism: the daemon answers with the ones it has.
+    static const char kLine[] = "\0AUTH\r\n";
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 ||
+        send(fd, kLine, sizeof kLine - 1, MSG_NOSIGNAL) != sizeof kLine - 1) {
+        close(fd);
+        return {.fd = -1, .state = BusState::Absent};
     }
-    close(fd);
+    return {.fd = fd, .state = BusState::Silent};
+}
+
+BusState busState(const std::string& path, int timeoutMs) {
+    const BusLine line = sendFirstLine(path);
+    if (line.fd < 0)
+        return line.state;
+    pollfd p{line.fd, POLLIN, 0};
+    const BusState state = poll(&p, 1, timeoutMs) == 1 ? BusState::Answers : BusState::Silent;
+    close(line.fd);
     return state;
 }
 

@@ -20,6 +20,16 @@ std::optional<std::string> systemBusSocket();
 enum class BusState { Unknown, Absent, Silent, Answers };
 BusState busState(const std::string& path, int timeoutMs);
 
+// The first step of both: connects to the socket and sends the first line
+// of a connection, without waiting. The connected socket (`fd`, which the
+// caller closes) becomes readable when the daemon answers; without one,
+// `state` says why: Unknown or Absent.
+struct BusLine {
+    int fd = -1;
+    BusState state = BusState::Unknown;
+};
+BusLine sendFirstLine(const std::string& path);
+
 // Whether the bus daemon at the socket answers the first line of a
 // connection within the time. True when it is not for us to judge: the
 // library tries.

@@ -1,8 +1,8 @@
 #include "platform/linux/sound_pulse.h"
 
-#include "actions/clips.h"
-#include "actions/rise.h"
-#include "actions/sound.h"
+#include "audio/clips.h"
+#include "audio/rise.h"
+#include "audio/wave.h"
 
 #include <pulse/context.h>
 #include <pulse/stream.h>

@@ -5,7 +5,7 @@
 // connection ends the helper and its wake-up.
 #pragma once
 
-#include "platform/linux/wake_linux.h"
+#include "platform/linux/wake_provider_linux.h"
 
 #include <optional>
 #include <string>

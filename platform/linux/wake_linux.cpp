@@ -6,35 +6,24 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstddef>
-#include <cstring>
 #include <filesystem>
-#include <sys/socket.h>
-#include <sys/timerfd.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace vmkt {
 
 namespace {
 
-const QString kKdeService = QStringLiteral("org.kde.Solid.PowerManagement");
-const QString kKdePath = QStringLiteral("/org/kde/Solid/PowerManagement");
-// Enough for a daemon that answers; a missing one is seen before the call.
-constexpr int kKdeTimeoutMs = 2000;
 // How long a system bus may take to answer the first line of a connection.
 constexpr int kBusCheckMs = 250;
 
 // Finds out whether the bus daemon at the socket answers the first line of a
-// connection, as busState does, but without waiting: the answer comes back
+// connection, as busState does, but without waiting (the same first line,
+// sendFirstLine): the answer comes back
 // through `done` from the event loop, at the latest after the time. Nothing
 // runs once `context` is gone.
 void probeBus(QObject* context, const std::string& path, int timeoutMs,
@@ -42,22 +31,10 @@ void probeBus(QObject* context, const std::string& path, int timeoutMs,
     const auto finish = [context, done](bool answers) {
         QTimer::singleShot(0, context, [done, answers] { done(answers); });
     };
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof addr.sun_path)
-        return finish(true); // not ours to judge: the library tries
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    const auto length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (path[0] != '\0'));
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return finish(true);
-    static const char kLine[] = "\0AUTH\r\n";
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 ||
-        send(fd, kLine, sizeof kLine - 1, MSG_NOSIGNAL) != sizeof kLine - 1) {
-        close(fd);
-        return finish(false);
-    }
+    const BusLine line = sendFirstLine(path);
+    if (line.fd < 0)
+        return finish(line.state == BusState::Unknown); // Unknown: the library tries
+    const int fd = line.fd;
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
     auto* timer = new QTimer(notifier);
     timer->setSingleShot(true);
@@ -262,138 +239,6 @@ bool LinuxWaker::watchForSocket() {
 void LinuxWaker::prepareForSleep(bool starting) {
     if (!starting && onResumed)
         onResumed();
-}
-
-// ---- the alarm timer ----------------------------------------------------------
-
-AlarmTimerProvider::~AlarmTimerProvider() {
-    clear();
-}
-
-// The alarm timer needs CAP_WAKE_ALARM. A refusal for want of it is final for
-// the run: the capability does not come later.
-bool AlarmTimerProvider::set(std::int64_t utcMillis) {
-    if (refused_)
-        return false;
-    if (fd_ < 0) {
-        fd_ = timerfd_create(CLOCK_REALTIME_ALARM, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (fd_ < 0) {
-            refused_ = errno == EPERM;
-            return false;
-        }
-    }
-    itimerspec due{};
-    due.it_value.tv_sec = static_cast<time_t>(utcMillis / 1000);
-    due.it_value.tv_nsec = static_cast<long>(utcMillis % 1000 * 1000000);
-    if (utcMillis <= 0)
-        due.it_value = {0, 1}; // already due: a zero value would disarm it
-    if (timerfd_settime(fd_, TFD_TIMER_ABSTIME, &due, nullptr) != 0) {
-        refused_ = errno == EPERM;
-        // Whatever the timer held before must not wake the machine beside
-        // the path that takes this wake-up.
-        clear();
-        return false;
-    }
-    return true;
-}
-
-void AlarmTimerProvider::clear() {
-    // Closing the timer ends it; a zero time does not disarm an alarm timer
-    // on every kernel.
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-WakeCheck AlarmTimerProvider::check() {
-    const int fd = timerfd_create(CLOCK_REALTIME_ALARM, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return {true, "can wake the machine"};
-    }
-    if (errno == EPERM)
-        return {false, "refused, this process lacks CAP_WAKE_ALARM"};
-    return {false, std::string("refused, ") + std::strerror(errno)};
-}
-
-std::optional<timespec> AlarmTimerProvider::due() const {
-    itimerspec left{};
-    if (fd_ < 0 || timerfd_gettime(fd_, &left) != 0 ||
-        (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0))
-        return std::nullopt;
-    // The kernel answers with the time left; the due instant is now plus it.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    timespec due{now.tv_sec + left.it_value.tv_sec, now.tv_nsec + left.it_value.tv_nsec};
-    if (due.tv_nsec >= 1000000000) {
-        due.tv_nsec -= 1000000000;
-        ++due.tv_sec;
-    }
-    return due;
-}
-
-// ---- KDE's power daemon -------------------------------------------------------
-
-void KdeWakeupCallback::wakeupCallback(int) {
-    if (onCalled)
-        onCalled();
-}
-
-KdePowerProvider::KdePowerProvider() {
-    callback_.onCalled = [this] {
-        if (resumed)
-            resumed();
-    };
-}
-
-KdePowerProvider::~KdePowerProvider() {
-    clear();
-}
-
-bool KdePowerProvider::set(std::int64_t utcMillis) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered(kKdeService).value())
-        return false;
-    if (!callbackRegistered_)
-        callbackRegistered_ = bus.registerObject(QString::fromLatin1(kCallbackPath), &callback_,
-                                                 QDBusConnection::ExportScriptableSlots);
-    clear();
-    QDBusMessage call = QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeService,
-                                                       QStringLiteral("scheduleWakeup"));
-    // The daemon counts whole seconds; rounding up keeps the wake-up from
-    // coming before the instant asked for.
-    const auto seconds = static_cast<qulonglong>((utcMillis + 999) / 1000);
-    call << bus.baseService() << QVariant::fromValue(QDBusObjectPath(kCallbackPath)) << seconds;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kKdeTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    bool ok = false;
-    const auto cookie = reply.arguments().first().toUInt(&ok);
-    if (!ok)
-        return false;
-    cookie_ = cookie;
-    return true;
-}
-
-void KdePowerProvider::clear() {
-    if (!cookie_)
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kKdeService, kKdePath, kKdeService,
-                                                       QStringLiteral("clearWakeup"));
-    call << static_cast<int>(*cookie_);
-    QDBusConnection::sessionBus().send(call);
-    cookie_.reset();
-}
-
-WakeCheck KdePowerProvider::check() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return {false, "not there, no session bus"};
-    if (!bus.interface()->isServiceRegistered(kKdeService).value())
-        return {false, "not there (Plasma's power daemon is not running)"};
-    return {true, "can wake the machine"};
 }
 
 } // namespace vmkt

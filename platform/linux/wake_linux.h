@@ -6,6 +6,10 @@
 // provider's call back when it woke the machine for us.
 #pragma once
 
+#include "platform/linux/wake_alarm_linux.h"
+#include "platform/linux/wake_kde_linux.h"
+#include "platform/linux/wake_provider_linux.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -19,35 +23,6 @@
 class QFileSystemWatcher;
 
 namespace vmkt {
-
-// What a provider can do on this system, for `vmkt --check-wake`.
-struct WakeCheck {
-    bool canWake = false;
-    std::string detail; // a few words: "can wake the machine", "refused, ..."
-};
-
-// One way of waking the machine. A provider holds at most one wake-up.
-class WakeProvider {
-public:
-    virtual ~WakeProvider() = default;
-    // The path's name, as --help and --check-wake call it.
-    virtual std::string name() const = 0;
-    // Sets (or moves) its wake-up to the instant, in milliseconds since the
-    // epoch (UTC); false when the system refuses it. A refusal leaves no
-    // wake-up of this provider behind.
-    virtual bool set(std::int64_t utcMillis) = 0;
-    // Removes its wake-up, if it holds one.
-    virtual void clear() = 0;
-    // Removes what a clock that is gone (killed, crashed) left on this path,
-    // and never a living clock's wake-up. Most paths end with their clock
-    // and leave nothing.
-    virtual void clearLeftovers() {}
-    // Tries the path without leaving a wake-up behind.
-    virtual WakeCheck check() = 0;
-    // Called by the provider when the machine was woken for its wake-up and
-    // it hears of it before logind says so (KDE's power daemon calls back).
-    std::function<void()> resumed;
-};
 
 // The paths in the order they are tried: the process's own alarm timer, the
 // user's systemd manager, the program's helper with the one capability, KDE's
@@ -114,53 +89,6 @@ private:
     int busRetryMs_ = 30000;
     // The folder of a missing system bus socket, while it is awaited.
     QFileSystemWatcher* socketWatch_ = nullptr;
-};
-
-// The process's own alarm timer: a timerfd on CLOCK_REALTIME_ALARM, which
-// needs CAP_WAKE_ALARM (root, or a session that grants it).
-class AlarmTimerProvider : public WakeProvider {
-public:
-    ~AlarmTimerProvider() override;
-    std::string name() const override { return "kernel alarm timer"; }
-    bool set(std::int64_t utcMillis) override;
-    void clear() override;
-    WakeCheck check() override;
-    // When armed, its due instant as the kernel has it.
-    std::optional<timespec> due() const;
-
-private:
-    int fd_ = -1;
-    bool refused_ = false;
-};
-
-// The object the KDE power daemon calls back on when it has woken the
-// machine for a wake-up of ours.
-class KdeWakeupCallback : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.PowerManagement")
-public:
-    std::function<void()> onCalled;
-public slots:
-    Q_SCRIPTABLE void wakeupCallback(int cookie);
-};
-
-// KDE's power daemon on the session bus (Plasma).
-class KdePowerProvider : public WakeProvider {
-public:
-    KdePowerProvider();
-    ~KdePowerProvider() override;
-    std::string name() const override { return "KDE power daemon"; }
-    bool set(std::int64_t utcMillis) override;
-    void clear() override;
-    WakeCheck check() override;
-
-    // The path the daemon is told to call back on.
-    static constexpr const char* kCallbackPath = "/org/vemko/vmkt/Wakeup";
-
-private:
-    std::optional<std::uint32_t> cookie_;
-    bool callbackRegistered_ = false;
-    KdeWakeupCallback callback_;
 };
 
 // The instant (milliseconds since the epoch) at which the local clock reads

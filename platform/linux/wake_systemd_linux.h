@@ -12,7 +12,7 @@
 // leftover.
 #pragma once
 
-#include "platform/linux/wake_linux.h"
+#include "platform/linux/wake_provider_linux.h"
 
 #include <QString>
 

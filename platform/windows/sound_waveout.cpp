@@ -1,7 +1,7 @@
 #include "platform/windows/sound_waveout.h"
 
-#include "actions/clips.h"
-#include "actions/rise.h"
+#include "audio/clips.h"
+#include "audio/rise.h"
 
 #include <windows.h>
 

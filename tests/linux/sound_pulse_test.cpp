@@ -13,9 +13,9 @@
 // has no such module, so there a player of its own, with a buffer far longer
 // than any stop of this process, plays it from a file. The pilot is taken out
 // of the recording before anything else looks at it.
-#include "actions/clips.h"
-#include "actions/rise.h"
-#include "actions/sound.h"
+#include "audio/clips.h"
+#include "audio/rise.h"
+#include "audio/wave.h"
 #include "platform/linux/sound_pulse.h"
 #include "tests/linux/test_support.h"
 

@@ -64,9 +64,8 @@ struct Rig {
     }
     template <class W> W* widget(const Control& c) { return dynamic_cast<W*>(view.widget(c)); }
     std::optional<std::string> stored(const char* path) {
-        const std::string p = path;
-        const auto at = p.rfind('\\');
-        return world.registry().storedText(RegRoot::CurrentUser, p.substr(0, at), p.substr(at + 1));
+        const auto [key, name] = splitSettingPath(path);
+        return world.registry().storedText(RegRoot::CurrentUser, key, name);
     }
 };
 

@@ -10,9 +10,9 @@
 // not checked here: under Wine on a busy machine a click may come out late or
 // lose its beginning, so the recording of two quick clicks cannot tell a cut
 // from a click that never started.
-#include "actions/clips.h"
-#include "actions/rise.h"
-#include "actions/sound.h"
+#include "audio/clips.h"
+#include "audio/rise.h"
+#include "audio/wave.h"
 #include "platform/windows/sound_waveout.h"
 #include "tests/skip_unless_ci.h"
 

@@ -5,6 +5,7 @@
 #include "platform/headless/platform_headless.h"
 #include "platform/windows/system_windows.h"
 #include "platform/windows/timers_windows.h"
+#include "tests/arm_specified.h"
 #include "ui/win32/front_win32.h"
 
 #include <gtest/gtest.h>
@@ -112,13 +113,7 @@ TEST(WindowsDisplay, AResumeComparesTheArmedAlarmAtOnce) {
     ASSERT_TRUE(front.create(program));
     program.start();
     front.settle();
-    program.组合框1.userChoose(1);
-    front.settle();
-    program.时1.userEdit("7");
-    program.分1.userEdit("5");
-    program.秒1.userEdit("0");
-    program.超级按钮开始.userClick();
-    front.settle();
+    armSpecifiedAt0705(program, [&front] { front.settle(); });
     ASSERT_EQ(program.时钟指定.period(), 1000);
     ASSERT_TRUE(world.wakeUp().has_value());
 

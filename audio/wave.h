@@ -2,7 +2,7 @@
 // samples. Safe on any bytes: it never reads past the given length.
 #pragma once
 
-#include "app/platform.h"
+#include "audio/format.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 // sound outputs apply this gain to the samples they hand the device.
 #pragma once
 
-#include "app/platform.h"
+#include "audio/format.h"
 
 #include <cstdint>
 #include <span>

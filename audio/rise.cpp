@@ -1,4 +1,4 @@
-#include "actions/rise.h"
+#include "audio/rise.h"
 
 #include <cmath>
 
