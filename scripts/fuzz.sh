@@ -7,6 +7,7 @@
 #   scripts/fuzz.sh            # a minute each, about four minutes on 2 cores
 #   scripts/fuzz.sh 3600       # the longer run: an hour each
 #   FUZZ_SEED=1 scripts/fuzz.sh 45   # the same mutations on every run (CI)
+#   FUZZ_BUILD_ONLY=1 scripts/fuzz.sh  # only builds the targets
 #
 # Without FUZZ_SEED every run draws its own seed and so tries new inputs; with
 # it, a run repeats the inputs of an earlier one as far as the time allows.
@@ -36,10 +37,13 @@ command -v "$cc" >/dev/null || cc=clang
 
 build=$root/build-fuzz
 if [ ! -f "$build/build.ninja" ]; then
+  # shellcheck source=ccache.sh
+  source "$root/scripts/ccache.sh"
   cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_C_COMPILER="$cc" >/dev/null
+    -DCMAKE_C_COMPILER="$cc" "${ccache_args[@]}" >/dev/null
 fi
 cmake --build "$build" -j 2
+[ "${FUZZ_BUILD_ONLY:-}" = 1 ] && exit 0
 
 # The registry target writes files for every input: on tmpfs when there is
 # one, as no disk needs to keep them.

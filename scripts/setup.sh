@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # building
-  cmake ninja-build g++ pkg-config libgtest-dev clang-format
+  cmake ninja-build g++ pkg-config libgtest-dev clang-format ccache
   # the Linux desktop program and its services
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
   libpulse-dev pulseaudio pulseaudio-utils

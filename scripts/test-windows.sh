@@ -5,14 +5,18 @@
 # sound server of the test world, removed at the end.
 #
 #   scripts/test-windows.sh [BUILD_DIR]     (default: build-win)
+#   VMKT_BUILD_ONLY=1 scripts/test-windows.sh [BUILD_DIR]   only builds
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build-win"}
 jobs=${JOBS:-2}
 
+# shellcheck source=ccache.sh
+source "$root/scripts/ccache.sh"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMKT_WERROR=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMKT_WERROR=ON "${ccache_args[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
+[ "${VMKT_BUILD_ONLY:-}" = 1 ] && exit 0
 
 # The test world (tests/lib/world.sh), ended and removed at exit.
 # shellcheck source=../tests/lib/world.sh
