@@ -90,7 +90,10 @@ void QtTimers::setPeriod(TimerId timer, int periodMs) {
         return;
     }
     const std::int64_t now = monotonicMicros();
-    s.grid.start(std::int64_t{periodMs} * 1000, now);
+    if (onWallClock(timer))
+        s.grid.startOnWallClock(std::int64_t{periodMs} * 1000, now, wall_.localMillis());
+    else
+        s.grid.start(std::int64_t{periodMs} * 1000, now);
     arm(s, now);
 }
 
@@ -114,7 +117,7 @@ void QtTimers::fire(int index) {
     if (!s.grid.running())
         return;
     const std::int64_t now = monotonicMicros();
-    const bool ticks = s.grid.fire(now);
+    const bool ticks = s.grid.fire(now, s.grid.onWallClock() ? wall_.localMillis() : 0);
     arm(s, now);
     // The tick may change this timer's period; that write wins over the re-arm.
     if (ticks && onTick)

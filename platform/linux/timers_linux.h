@@ -27,7 +27,8 @@ public:
 // loop: it wakes the program within microseconds of the due instant, where a
 // QTimer, even a precise one, comes up to a millisecond late. Should the
 // system refuse a timerfd, or refuse to arm one, that timer falls back to a
-// precise QTimer for good.
+// precise QTimer for good. The timers on the wall clock (onWallClock) measure
+// each next instant on QtClock.
 class QtTimers : public TimerService {
 public:
     QtTimers();
@@ -55,6 +56,7 @@ private:
     void fire(int index);
 
     Slot slots_[kTimerCount];
+    QtClock wall_;
 };
 
 } // namespace vmkt

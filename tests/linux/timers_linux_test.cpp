@@ -1,5 +1,6 @@
-// The Linux timers in Qt's event loop: timerfds re-armed on the grid, and a
-// timer the system refuses to arm that goes on as a QTimer.
+// The Linux timers in Qt's event loop: timerfds re-armed on the grid, the
+// clock-time and hourly timers on the wall clock's seconds, and a timer the
+// system refuses to arm that goes on as a QTimer.
 #include "platform/linux/timers_linux.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -77,9 +79,44 @@ TEST(QtTimers, TickOnTheirOwnTimerAndStop) {
             timers.setPeriod(id, 0);
     };
     timers.setPeriod(TimerId::倒计, 10);
-    timers.setPeriod(TimerId::整点, 120);
+    timers.setPeriod(TimerId::监视变量, 120);
     ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }));
-    EXPECT_EQ(ticks, (std::vector<TimerId>{TimerId::倒计, TimerId::整点}));
+    EXPECT_EQ(ticks, (std::vector<TimerId>{TimerId::倒计, TimerId::监视变量}));
+}
+
+// The clock-time and hourly timers tick just after the wall clock's second
+// begins, whatever the phase they were started at: started in the middle of a
+// second, the first tick reaches the next second, and the ones after it stay
+// on the seconds.
+TEST(QtTimers, TheWallClockTimersTickJustAfterTheSecond) {
+    QtTimers timers;
+    QtClock wall;
+    const auto msIntoSecond = [&] {
+        return (wall.localMillis() % 1000 + 1000) % 1000;
+    };
+    for (const TimerId id : {TimerId::指定, TimerId::整点}) {
+        std::vector<std::int64_t> ticks; // the wall clock's readings
+        timers.onTick = [&](TimerId t) {
+            if (t == id)
+                ticks.push_back(wall.localMillis());
+        };
+        // Half a second in: a grid counted from the start would tick there.
+        ASSERT_TRUE(waitFor([&] {
+            const std::int64_t into = msIntoSecond();
+            return into >= 450 && into < 600;
+        }));
+        const std::int64_t started = wall.localMillis();
+        timers.setPeriod(id, 1000);
+        ASSERT_TRUE(waitFor([&] { return ticks.size() >= 3; }));
+        timers.setPeriod(id, 0);
+        // Within 100 ms of the second, a margin for a busy machine; the
+        // grid's own lag is a few milliseconds.
+        for (std::size_t k = 0; k < ticks.size(); ++k) {
+            const std::int64_t into = (ticks[k] % 1000 + 1000) % 1000;
+            EXPECT_LT(into, 100) << "tick " << k;
+        }
+        EXPECT_EQ(ticks[0] / 1000, started / 1000 + 1);
+    }
 }
 
 TEST(QtTimers, ARearmedOrStoppedTimerForgetsTheInstantItMissed) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace vmkt {
@@ -118,6 +119,56 @@ TEST(WindowsDisplay, TimersTickThroughTheirHandlesOncePerInstant) {
     EXPECT_GT(fromHandles, 0);
     EXPECT_LE(static_cast<std::int64_t>(ticks.size()), instants + 1);
     EXPECT_FALSE(timers.onSignalled(timers.handleCount()));
+}
+
+// The clock-time and hourly timers tick just after the wall clock's second
+// begins, whatever the phase they were started at: started in the middle of a
+// second, the first tick reaches the next second, and the ones after it stay
+// on the seconds. Served as the program's message loop serves them.
+TEST(WindowsDisplay, TheWallClockTimersTickJustAfterTheSecond) {
+    TimerWindow w;
+    ASSERT_NE(w.hwnd, nullptr);
+    WindowsTimers timers;
+    timers.setWindow(w.hwnd);
+    WindowsClock wall;
+    const auto msIntoSecond = [&] {
+        return (wall.localMillis() % 1000 + 1000) % 1000;
+    };
+    for (const TimerId id : {TimerId::指定, TimerId::整点}) {
+        // Half a second in: a grid counted from the start would tick there.
+        const std::int64_t until = WindowsTimers::now() + 10000;
+        while (!(msIntoSecond() >= 450 && msIntoSecond() < 600) && WindowsTimers::now() < until)
+            Sleep(1);
+        const std::int64_t started = wall.localMillis();
+        timers.setPeriod(id, 1000);
+        std::vector<std::int64_t> ticks; // the wall clock's readings
+        const std::int64_t end = WindowsTimers::now() + 10000;
+        while (ticks.size() < 3 && WindowsTimers::now() < end) {
+            const DWORD r = MsgWaitForMultipleObjectsEx(timers.handleCount(), timers.handles(), 50,
+                                                        QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            if (r < WAIT_OBJECT_0 + timers.handleCount()) {
+                if (timers.onSignalled(r - WAIT_OBJECT_0) == id)
+                    ticks.push_back(wall.localMillis());
+                continue;
+            }
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_TIMER && msg.hwnd == w.hwnd) {
+                    if (timers.onTimer(msg.wParam) == id)
+                        ticks.push_back(wall.localMillis());
+                } else {
+                    DispatchMessageW(&msg);
+                }
+            }
+        }
+        timers.setPeriod(id, 0);
+        ASSERT_EQ(ticks.size(), 3u);
+        // Within 100 ms of the second, a margin for a busy machine; the
+        // grid's own lag is a few milliseconds.
+        for (std::size_t k = 0; k < ticks.size(); ++k)
+            EXPECT_LT((ticks[k] % 1000 + 1000) % 1000, 100) << "tick " << k;
+        EXPECT_EQ(ticks[0] / 1000, started / 1000 + 1);
+    }
 }
 
 TEST(WindowsDisplay, ATimerTheSystemRefusesStillTicks) {
