@@ -359,6 +359,41 @@ def clock_modes_phase(prog, log=print, loaded=False):
     return res
 
 
+def countdowns_phase(prog, pairs, log=print):
+    """10 s countdowns in pairs, warm and then cold (the program's own file
+    pages paged out 4 s before the due instant), the program started once:
+    the firing's lateness beside the major page faults it took."""
+    res = dict(label=prog.label, load_start=load(), loaded=False, runs=[])
+    prog.start()
+    time.sleep(2.0)
+    prog.probe.send(f"damage {prog.wid}")
+    prog.choose_mode(0)
+    for i in range(pairs):
+        for cold in (False, True):
+            log(f"  countdown of 10 s {i + 1}{', paged out 4 s before' if cold else ''}")
+            time.sleep(1.0)
+            taken = {}
+
+            def page_out_before(c):
+                sleep_until(c["ns"] + 6 * S)
+                taken["before"] = CpuSample(prog.pid)
+                taken["advised"] = page_out(prog.pid)
+
+            before = CpuSample(prog.pid)
+            r = countdown(prog, 10, page_out_before if cold else None)
+            r["cold"] = cold
+            if r.get("stream"):
+                sleep_until(r["stream"]["ns"] + S)
+                r["majflt"] = CpuSample(prog.pid).majflt - taken.get("before", before).majflt
+                time.sleep(1.0)
+                r["stop"] = stop_ringing(prog, r)
+            res["runs"].append(r)
+    time.sleep(1.0)
+    prog.close()
+    res["load_end"] = load()
+    return res
+
+
 def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sched_trace=None,
                   start_floor=None):
     """Starts (three, or one when loaded), footprint, a long countdown armed and

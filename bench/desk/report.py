@@ -376,6 +376,21 @@ def print_specified(results):
     print()
 
 
+def print_countdowns(results):
+    """10 s countdowns warm and cold: the firing's lateness and its faults."""
+    print("### 10 s countdowns, warm and cold\n")
+    print("| program | # | memory | firing repaint − click − 10 s | own error | stream − click"
+          " − 10 s | major faults (cold: since the page-out) | load |")
+    print("|---|---:|---|---:|---:|---:|---:|---:|")
+    for res in results:
+        for i, r in enumerate(res["runs"], 1):
+            print(f"| {res['label']} | {i} | {'cold' if r.get('cold') else 'warm'} | "
+                  f"{fmt(r.get('to_paint'), sign=True)} | {fmt(r.get('own'), sign=True)} | "
+                  f"{fmt(r.get('to_stream'), sign=True)} | {r.get('majflt', '–')} | "
+                  f"{r['load']:.2f} |")
+    print()
+
+
 def print_clock_modes(results):
     """The targets of the two modes that read the wall clock."""
     print("### 指定 and 整点 against the wall clock's second\n")
