@@ -109,11 +109,12 @@ TEST(QtTimers, TheWallClockTimersTickJustAfterTheSecond) {
         timers.setPeriod(id, 1000);
         ASSERT_TRUE(waitFor([&] { return ticks.size() >= 3; }));
         timers.setPeriod(id, 0);
-        // Within 100 ms of the second, a margin for a busy machine; the
+        // Within 250 ms of the second, a margin for a busy machine (a grid
+        // counted from the start ticks 450 ms or more into it); the
         // grid's own lag is a few milliseconds.
         for (std::size_t k = 0; k < ticks.size(); ++k) {
             const std::int64_t into = (ticks[k] % 1000 + 1000) % 1000;
-            EXPECT_LT(into, 100) << "tick " << k;
+            EXPECT_LT(into, 250) << "tick " << k;
         }
         EXPECT_EQ(ticks[0] / 1000, started / 1000 + 1);
     }

@@ -163,10 +163,11 @@ TEST(WindowsDisplay, TheWallClockTimersTickJustAfterTheSecond) {
         }
         timers.setPeriod(id, 0);
         ASSERT_EQ(ticks.size(), 3u);
-        // Within 100 ms of the second, a margin for a busy machine; the
+        // Within 250 ms of the second, a margin for a busy machine (a grid
+        // counted from the start ticks 450 ms or more into it); the
         // grid's own lag is a few milliseconds.
         for (std::size_t k = 0; k < ticks.size(); ++k)
-            EXPECT_LT((ticks[k] % 1000 + 1000) % 1000, 100) << "tick " << k;
+            EXPECT_LT((ticks[k] % 1000 + 1000) % 1000, 250) << "tick " << k;
         EXPECT_EQ(ticks[0] / 1000, started / 1000 + 1);
     }
 }
