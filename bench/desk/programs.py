@@ -218,7 +218,7 @@ def hourly(prog, seconds=10):
     return dict(load=load(), click=c, after_second=after)
 
 
-def specified(prog, lead_s=4):
+def specified(prog, lead_s=6):
     """指定: the fields set to a wall-clock second a few seconds ahead, the
     start clicked; gives the figures of the firing."""
     p = prog.probe
@@ -230,9 +230,14 @@ def specified(prog, lead_s=4):
         prog.set_field(HOUR, t.tm_hour)
         prog.set_field(MINUTE, t.tm_min)
         prog.set_field(SECOND, t.tm_sec)
-        if now_ns() < target_mono - 1500 * MS:
+        # Pointing at the start button takes 0.8 s, and a loaded machine
+        # slows every step: a click after the set second arms tomorrow's.
+        if now_ns() < target_mono - 3 * S:
             break
     c = prog.click_start()
+    if c["ns"] >= target_mono:
+        return dict(load=load(), click=c, target=target_mono, late_click=True,
+                    predicted=WALL_LAG_MS)
     stream, sound = wait_firing(p, c, lead_s + 5)
     r = dict(load=load(), click=c, stream=stream, sound=sound, target=target_mono)
     # The 1 s timer ticks just after the wall clock enters each second

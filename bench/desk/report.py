@@ -370,6 +370,10 @@ def print_specified(results):
     for res in results:
         run = "other core busy" if res["loaded"] else "idle"
         for i, r in enumerate(res.get("specified", []), 1):
+            if r.get("late_click"):
+                print(f"| {res['label']} | {run} | {i} | the start clicked after the set"
+                      f" second: not measured | | | | {r['load']:.2f} |")
+                continue
             print(f"| {res['label']} | {run} | {i} | {fmt(r.get('latency'))} | "
                   f"{fmt(r.get('sound_latency'))} | {fmt(r.get('predicted'))} | "
                   f"{fmt(r.get('vs_predicted'), sign=True)} | {r['load']:.2f} |")
