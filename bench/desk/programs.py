@@ -236,6 +236,9 @@ def specified(prog, lead_s=6):
             break
     c = prog.click_start()
     if c["ns"] >= target_mono:
+        # Armed for tomorrow: disarmed again, so that the next start arms.
+        time.sleep(0.5)
+        prog.click_start()
         return dict(load=load(), click=c, target=target_mono, late_click=True,
                     predicted=WALL_LAG_MS)
     stream, sound = wait_firing(p, c, lead_s + 5)
