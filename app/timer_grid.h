@@ -52,7 +52,7 @@ public:
                           std::int64_t lagMs = kWallLagMs);
     void stop() { period_ = 0; }
     bool running() const { return period_ > 0; }
-    bool onWallClock() const { return onWall_; }
+    bool followsWallClock() const { return onWall_; }
     std::int64_t period() const { return period_; }
     // The next instant the timer is due at.
     std::int64_t due() const { return due_; }

@@ -140,7 +140,7 @@ TEST(TimerGridOnWallClock, TicksStayOnTheWallClocksSeconds) {
     }
     // Started again without the wall clock: the plain grid, counted from now.
     g.start(1000, 20'000);
-    EXPECT_FALSE(g.onWallClock());
+    EXPECT_FALSE(g.followsWallClock());
     EXPECT_TRUE(g.fire(21'000, s + 99'999));
     EXPECT_EQ(g.due(), 22'000);
 }

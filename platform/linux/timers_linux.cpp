@@ -117,7 +117,7 @@ void QtTimers::fire(int index) {
     if (!s.grid.running())
         return;
     const std::int64_t now = monotonicMicros();
-    const bool ticks = s.grid.fire(now, s.grid.onWallClock() ? wall_.localMillis() : 0);
+    const bool ticks = s.grid.fire(now, s.grid.followsWallClock() ? wall_.localMillis() : 0);
     arm(s, now);
     // The tick may change this timer's period; that write wins over the re-arm.
     if (ticks && onTick)

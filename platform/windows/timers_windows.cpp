@@ -157,7 +157,7 @@ std::optional<TimerId> WindowsTimers::woken(int index, std::int64_t nowUs) {
         disarm(index);
         return std::nullopt;
     }
-    const bool ticks = g.fire(nowUs, g.onWallClock() ? wall_.localMillis() : 0);
+    const bool ticks = g.fire(nowUs, g.followsWallClock() ? wall_.localMillis() : 0);
     arm(index, nowUs);
     if (!ticks)
         return std::nullopt;
