@@ -101,6 +101,10 @@ bool QtTimers::running(TimerId timer) const {
     return slots_[static_cast<int>(timer)].grid.running();
 }
 
+std::int64_t QtTimers::dueMicros(TimerId timer) const {
+    return slots_[static_cast<int>(timer)].grid.due();
+}
+
 bool QtTimers::onFallback(TimerId timer) const {
     return slots_[static_cast<int>(timer)].fd < 0;
 }

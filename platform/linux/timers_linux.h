@@ -43,6 +43,9 @@ public:
     bool running(TimerId timer) const;
     // Whether the timer has fallen back to a precise QTimer.
     bool onFallback(TimerId timer) const;
+    // The instant the timer is next due at, in microseconds of the monotonic
+    // clock (CLOCK_MONOTONIC).
+    std::int64_t dueMicros(TimerId timer) const;
 
 private:
     struct Slot {
