@@ -67,6 +67,9 @@ public:
     std::optional<TimerId> onSignalled(DWORD index);
     // Whether the waitable timers are high-resolution ones.
     bool highResolution() const { return highResolution_; }
+    // The instant the timer is next due at, in microseconds of the monotonic
+    // clock (nowMicros).
+    std::int64_t dueMicros(TimerId timer) const { return grids_[static_cast<int>(timer)].due(); }
 
     // Milliseconds of the monotonic clock.
     static std::int64_t now();
