@@ -11,6 +11,7 @@ probe's events (bench/probe.cpp) read the same clock.
 """
 
 import argparse
+import contextlib
 import os
 import shutil
 import subprocess
@@ -18,10 +19,11 @@ import sys
 
 from desk.base import S, STRIP_NAME, load, now_ns
 from desk.idle import end_idle, idle_phase, peer_ring
-from desk.programs import Floor, Program, program_phase
+from desk.programs import Floor, Program, clock_modes_phase, countdowns_phase, program_phase
 from desk.report import (
-    print_accuracy, print_cold, print_firing_targets, print_floors, print_footprint, print_idle,
-    print_rings, print_specified, print_summary, print_timers)
+    print_accuracy, print_clock_modes, print_cold, print_countdowns, print_firing_targets,
+    print_floors, print_footprint, print_idle, print_rings, print_specified, print_summary,
+    print_timers)
 from desk.timers import timer_benchmarks
 from desk.world import Busy, Probe, kalarm_schedule, peer_env, prepare_kalarm
 
@@ -55,6 +57,11 @@ def main():
     ap.add_argument("--peer-bus", action="append", default=[], metavar="NAME=ADDRESS",
                     help="the session bus a peer runs on (bench/run.sh starts one for each);"
                     " without one a peer gets the session bus of the environment")
+    ap.add_argument("--clock-modes", action="store_true",
+                    help="only 指定 (three alarms) and 整点 (10 s), idle and with the other core"
+                    " busy, the program started once for each: some 4 minutes")
+    ap.add_argument("--countdowns", type=int, default=0, metavar="PAIRS",
+                    help="only this many pairs of 10 s countdowns, warm and cold, idle")
     a = ap.parse_args()
     peer_buses = dict(b.split("=", 1) for b in a.peer_bus)
 
@@ -107,6 +114,45 @@ def main():
             prog.kill()
             for f in floors:
                 f.kill()
+
+    if a.countdowns:
+        try:
+            for label, argv, prefix_of in (("vmkt (Qt)", [a.vmkt], None),
+                                           ("vmkt.exe (Wine)", ["wine", a.wine_exe], prefix)):
+                if argv[-1]:
+                    log(f"{label}, load {load():.2f}")
+                    prog = Program(label, argv, env, probe, prefix_of,
+                                   "vmkt.exe" if prefix_of else "/vmkt")
+                    try:
+                        results.append(countdowns_phase(prog, a.countdowns, log))
+                    finally:
+                        prog.kill()
+        finally:
+            probe.quit()
+        print_countdowns(results)
+        return
+
+    if a.clock_modes:
+        try:
+            for loaded in (False, True):
+                with Busy() if loaded else contextlib.nullcontext():
+                    for label, argv, prefix_of in (("vmkt (Qt)", [a.vmkt], None),
+                                                   ("vmkt.exe (Wine)", ["wine", a.wine_exe],
+                                                    prefix)):
+                        if argv[-1]:
+                            log(f"{label}{', the other core busy' if loaded else ''}, "
+                                f"load {load():.2f}")
+                            prog = Program(label, argv, env, probe, prefix_of,
+                                           "vmkt.exe" if prefix_of else "/vmkt")
+                            try:
+                                results.append(clock_modes_phase(prog, log, loaded))
+                            finally:
+                                prog.kill()
+        finally:
+            probe.quit()
+        print_specified(results)
+        print_clock_modes(results)
+        return
 
     idle = []
     peer_rings = []

@@ -69,5 +69,81 @@ TEST(TimerGrid, WaitIsTheTimeLeftAndNeverBelowTheFloor) {
     EXPECT_EQ(g.wait(1200), 0);
 }
 
+// A grid on the wall clock starts due just after the wall clock's next second,
+// whatever the phase it was started at.
+TEST(TimerGridOnWallClock, TheFirstWaitReachesTheNextSecond) {
+    constexpr std::int64_t lag = TimerGrid::kWallLagMs;
+    struct Case {
+        std::int64_t wallMs;
+        std::int64_t firstWaitMs;
+    };
+    const Case cases[] = {
+        {36'000'600, 400 + lag},  // mid-second
+        {36'000'999, 1 + lag},    // just before the second: a short first wait
+        {36'000'000, 1000 + lag}, // on the second: the next one
+        {36'000'002, 998 + lag},  // after the second, within the lag: still the next one
+        {-400, 400 + lag},        // a clock before its epoch counts the same way
+    };
+    for (const Case& c : cases) {
+        TimerGrid us(1000);
+        us.startOnWallClock(1'000'000, 5'000'000, c.wallMs);
+        EXPECT_TRUE(us.running()) << c.wallMs;
+        EXPECT_EQ(us.wait(5'000'000), c.firstWaitMs * 1000) << c.wallMs;
+    }
+    TimerGrid stopped(1000);
+    stopped.startOnWallClock(0, 0, 36'000'600);
+    EXPECT_FALSE(stopped.running());
+    EXPECT_FALSE(stopped.fire(2'000'000, 36'002'600));
+}
+
+// Each tick measures the way to the next second on the wall clock: ticks stay
+// just after the wall clock's seconds when the two clocks drift apart, when
+// the clock is set and when the machine slept (the monotonic clock stood still
+// while the wall clock moved on); a late wake-up ticks once and is not made up.
+TEST(TimerGridOnWallClock, TicksStayOnTheWallClocksSeconds) {
+    constexpr std::int64_t lag = TimerGrid::kWallLagMs;
+    struct Wake {
+        const char* what;
+        std::int64_t atMs;   // monotonic
+        std::int64_t wallMs; // the wall clock's reading then
+        bool ticks;
+        std::int64_t nextDueMs;
+    };
+    // Started at monotonic 0, the wall clock reading 10:00:00.600.
+    constexpr std::int64_t s = 36'000'000;
+    const Wake wakes[] = {
+        {"first tick", 400 + lag, s + 1000 + lag, true, 1400 + lag},
+        {"on time", 1400 + lag, s + 2000 + lag, true, 2400 + lag},
+        // The wall clock runs 3 ms behind the monotonic one by now.
+        {"drift", 2400 + lag, s + 3000 + lag - 3, true, 3400 + lag + 3},
+        {"early within the slack", 3401 + lag, s + 4000 + lag - 2, true, 4403 + lag},
+        {"too early", 4403 + lag - 3, s + 5000 + lag - 3, false, 4403 + lag},
+        // Set back 300 ms: the tick comes before the second; the next one is
+        // on the second again.
+        {"clock set back", 4403 + lag, s + 5000 + lag - 300, true, 4703 + lag},
+        {"after the step back", 4703 + lag, s + 5000 + lag, true, 5703 + lag},
+        // Set forward 300 ms.
+        {"clock set forward", 5703 + lag, s + 6000 + lag + 300, true, 6403 + lag},
+        // The machine slept 1.5 s: the wall clock moved on, the monotonic one
+        // did not.
+        {"resumed", 6403 + lag, s + 7000 + lag + 1500, true, 6903 + lag},
+        {"after the resume", 6903 + lag, s + 9000 + lag, true, 7903 + lag},
+        // Blocked for 2.7 s: one tick, the next one on the next second.
+        {"late", 7903 + lag + 2700, s + 11'700 + lag, true, 8203 + lag + 2700},
+    };
+    TimerGrid g;
+    g.startOnWallClock(1000, 0, s + 600);
+    ASSERT_EQ(g.due(), 400 + lag);
+    for (const Wake& w : wakes) {
+        EXPECT_EQ(g.fire(w.atMs, w.wallMs), w.ticks) << w.what;
+        EXPECT_EQ(g.due(), w.nextDueMs) << w.what;
+    }
+    // Started again without the wall clock: the plain grid, counted from now.
+    g.start(1000, 20'000);
+    EXPECT_FALSE(g.followsWallClock());
+    EXPECT_TRUE(g.fire(21'000, s + 99'999));
+    EXPECT_EQ(g.due(), 22'000);
+}
+
 } // namespace
 } // namespace vmkt

@@ -192,7 +192,33 @@ def stop_ringing(prog, ring):
     return (gone["ns"] - c["ns"]) / MS if gone else None
 
 
-def specified(prog, lead_s=4):
+# How long after the wall clock's second the clock-time and hourly timers are
+# due (TimerGrid::kWallLagMs in app/timer_grid.h).
+WALL_LAG_MS = 4
+
+
+def hourly(prog, seconds=10):
+    """整点 armed for a minute that does not come: the status text shows the
+    clock at every tick; gives each repaint of it against the wall clock's
+    second it shows."""
+    p = prog.probe
+    clocks = p.clocks()
+    minute = time.localtime(clocks["real"] / S).tm_min
+    # Half an hour away: no tick of the run falls in the set minute.
+    prog.set_field(MINUTE, (minute + 30) % 60)
+    c = prog.click_start()
+    sleep_until(c["ns"] + seconds * S + 200 * MS)
+    clocks = p.clocks()
+    offset = clocks["real"] - clocks["ns"]  # wall − monotonic, ns
+    paints = clusters(on_label(p.between("damage", c["ns"] + 300 * MS, now_ns(), prog.wid)),
+                      gap_ns=300 * MS)
+    prog.click_start()
+    # Each repaint after the second it fell in: the time shown changed then.
+    after = [((t + offset) % S) / MS for t in paints]
+    return dict(load=load(), click=c, after_second=after)
+
+
+def specified(prog, lead_s=6):
     """指定: the fields set to a wall-clock second a few seconds ahead, the
     start clicked; gives the figures of the firing."""
     p = prog.probe
@@ -204,18 +230,23 @@ def specified(prog, lead_s=4):
         prog.set_field(HOUR, t.tm_hour)
         prog.set_field(MINUTE, t.tm_min)
         prog.set_field(SECOND, t.tm_sec)
-        if now_ns() < target_mono - 1500 * MS:
+        # Pointing at the start button takes 0.8 s, and a loaded machine
+        # slows every step: a click after the set second arms tomorrow's.
+        if now_ns() < target_mono - 3 * S:
             break
     c = prog.click_start()
+    if c["ns"] >= target_mono:
+        # Armed for tomorrow: disarmed again, so that the next start arms.
+        time.sleep(0.5)
+        prog.click_start()
+        return dict(load=load(), click=c, target=target_mono, late_click=True,
+                    predicted=WALL_LAG_MS)
     stream, sound = wait_firing(p, c, lead_s + 5)
     r = dict(load=load(), click=c, stream=stream, sound=sound, target=target_mono)
-    # The 1 s timer ticks at the click + k s (and the ms or so the click takes
-    # into the program): the first tick at or after the set second compares it.
-    # A tick due within a few ms of the second's start may come just before
-    # it, and then the next one fires: such runs are marked.
-    k = max(1, math.ceil((target_mono - c["ns"]) / S))
-    r["predicted"] = (c["ns"] + k * S - target_mono) / MS
-    r["boundary"] = r["predicted"] < 5
+    # The 1 s timer ticks just after the wall clock enters each second
+    # (TimerGrid::kWallLagMs after it), whenever the start was clicked: the
+    # tick that compares the set second is due that long after its start.
+    r["predicted"] = WALL_LAG_MS
     # The program's first repaint after the click (the start button's new
     # caption): under Wine the click takes some 10 ms to reach the program,
     # which moves its 1 s grid as much.
@@ -305,6 +336,70 @@ def flash_timers(pids, at_ns, gap_ns=625 * MS, reads=3):
         if len(fds) == 1:
             found[pid] = next(iter(fds.values()))
     return found
+
+
+def clock_modes_phase(prog, log=print, loaded=False):
+    """The two modes that read the wall clock alone: three 指定 alarms and ten
+    seconds of 整点, the program started once."""
+    res = dict(label=prog.label, load_start=load(), loaded=loaded, runs=[])
+    prog.start()
+    time.sleep(2.0)
+    p = prog.probe
+    p.send(f"damage {prog.wid}")
+    log("  指定 three times")
+    prog.choose_mode(1)
+    res["specified"] = []
+    for _ in range(3):
+        r = specified(prog)
+        res["specified"].append(r)
+        if r.get("stream"):
+            time.sleep(1.0)
+            stop_ringing(prog, r)
+        time.sleep(0.5)
+    log("  整点 for 10 s")
+    time.sleep(1.0)
+    prog.choose_mode(2)
+    res["hourly"] = hourly(prog)
+    time.sleep(1.0)
+    prog.close()
+    res["exit"] = prog.proc.returncode
+    res["load_end"] = load()
+    return res
+
+
+def countdowns_phase(prog, pairs, log=print):
+    """10 s countdowns in pairs, warm and then cold (the program's own file
+    pages paged out 4 s before the due instant), the program started once:
+    the firing's lateness beside the major page faults it took."""
+    res = dict(label=prog.label, load_start=load(), loaded=False, runs=[])
+    prog.start()
+    time.sleep(2.0)
+    prog.probe.send(f"damage {prog.wid}")
+    prog.choose_mode(0)
+    for i in range(pairs):
+        for cold in (False, True):
+            log(f"  countdown of 10 s {i + 1}{', paged out 4 s before' if cold else ''}")
+            time.sleep(1.0)
+            taken = {}
+
+            def page_out_before(c):
+                sleep_until(c["ns"] + 6 * S)
+                taken["before"] = CpuSample(prog.pid)
+                taken["advised"] = page_out(prog.pid)
+
+            before = CpuSample(prog.pid)
+            r = countdown(prog, 10, page_out_before if cold else None)
+            r["cold"] = cold
+            if r.get("stream"):
+                sleep_until(r["stream"]["ns"] + S)
+                r["majflt"] = CpuSample(prog.pid).majflt - taken.get("before", before).majflt
+                time.sleep(1.0)
+                r["stop"] = stop_ringing(prog, r)
+            res["runs"].append(r)
+    time.sleep(1.0)
+    prog.close()
+    res["load_end"] = load()
+    return res
 
 
 def program_phase(prog, ring_s, armed_s, floors=(), log=print, loaded=False, sched_trace=None,

@@ -174,11 +174,30 @@ def within_5_ms(figures):
 
 
 def specified_target(res):
-    """指定: the stream after the tick that compared the set second, as the
-    program counts its ticks (from its first repaint after the start click)."""
-    late = [r["vs_predicted"] - r["to_first_paint"] for r in res.get("specified", [])
-            if r.get("vs_predicted") is not None and r.get("to_first_paint") is not None]
+    """指定: the stream after the tick that compared the set second, due
+    TimerGrid::kWallLagMs after the second's start."""
+    late = [r["vs_predicted"] for r in res.get("specified", [])
+            if r.get("vs_predicted") is not None]
     return "–" if not late else within_5_ms(late)
+
+
+def specified_second_target(res):
+    """指定: the wall clock entering the set second → the stream, ≤ 20 ms."""
+    late = [r["latency"] for r in res.get("specified", []) if r.get("latency") is not None]
+    if not late:
+        return "–"
+    return (f"{', '.join(f'{v:+.1f}' for v in late)} ms: "
+            f"{verdict(all(0 <= v <= 20 for v in late))}")
+
+
+def hourly_target(res):
+    """整点: each repaint of the status text after the wall clock's second it
+    shows, ≤ 20 ms."""
+    after = res.get("hourly", {}).get("after_second")
+    if not after:
+        return "–"
+    return (f"{min(after):.1f}–{max(after):.1f} ms over {len(after)}: "
+            f"{verdict(max(after) <= 20)}")
 
 
 def countdown_target(res):
@@ -351,10 +370,44 @@ def print_specified(results):
     for res in results:
         run = "other core busy" if res["loaded"] else "idle"
         for i, r in enumerate(res.get("specified", []), 1):
-            mark = " (at the second's start)" if r.get("boundary") else ""
+            if r.get("late_click"):
+                print(f"| {res['label']} | {run} | {i} | the start clicked after the set"
+                      f" second: not measured | | | | {r['load']:.2f} |")
+                continue
             print(f"| {res['label']} | {run} | {i} | {fmt(r.get('latency'))} | "
-                  f"{fmt(r.get('sound_latency'))} | {fmt(r.get('predicted'))}{mark} | "
+                  f"{fmt(r.get('sound_latency'))} | {fmt(r.get('predicted'))} | "
                   f"{fmt(r.get('vs_predicted'), sign=True)} | {r['load']:.2f} |")
+    print()
+
+
+def print_countdowns(results):
+    """10 s countdowns warm and cold: the firing's lateness and its faults."""
+    print("### 10 s countdowns, warm and cold\n")
+    print("| program | # | memory | firing repaint − click − 10 s | own error | stream − click"
+          " − 10 s | major faults (cold: since the page-out) | load |")
+    print("|---|---:|---|---:|---:|---:|---:|---:|")
+    for res in results:
+        for i, r in enumerate(res["runs"], 1):
+            print(f"| {res['label']} | {i} | {'cold' if r.get('cold') else 'warm'} | "
+                  f"{fmt(r.get('to_paint'), sign=True)} | {fmt(r.get('own'), sign=True)} | "
+                  f"{fmt(r.get('to_stream'), sign=True)} | {r.get('majflt', '–')} | "
+                  f"{r['load']:.2f} |")
+    print()
+
+
+def print_clock_modes(results):
+    """The targets of the two modes that read the wall clock."""
+    print("### 指定 and 整点 against the wall clock's second\n")
+    print("| target | program | run | figures | load |")
+    print("|---|---|---|---|---:|")
+    for res in results:
+        run = "other core busy" if res["loaded"] else "idle"
+        for what, judge in (("指定: second entered → stream ≤ 20 ms", specified_second_target),
+                            ("指定: stream − the tick that fired within ±5 ms",
+                             specified_target),
+                            ("整点: second → status text repainted ≤ 20 ms", hourly_target)):
+            print(f"| {what} | {res['label']} | {run} | {judge(res)} | "
+                  f"{res['load_start']:.2f}–{res['load_end']:.2f} |")
     print()
 
 

@@ -24,7 +24,13 @@ void HeadlessPlatform::attach(Model& model) {
 }
 
 void HeadlessPlatform::setPeriod(TimerId timer, int periodMs) {
-    timers_[static_cast<int>(timer)].start(periodMs, now_);
+    TimerGrid& t = timers_[static_cast<int>(timer)];
+    // Virtual timers tick at their exact instants, never early: the ticks on
+    // the wall clock fall on its seconds themselves.
+    if (onWallClock(timer))
+        t.startOnWallClock(periodMs, now_, localMillis(), 0);
+    else
+        t.start(periodMs, now_);
 }
 
 void HeadlessPlatform::advance(std::int64_t ms) {
@@ -44,7 +50,7 @@ void HeadlessPlatform::runUntil(std::int64_t target) {
         TimerGrid& t = timers_[next];
         if (t.due() > now_)
             now_ = t.due();
-        if (t.fire(now_) && model_)
+        if (t.fire(now_, localMillis()) && model_)
             model_->tick(static_cast<TimerId>(next));
         settle();
     }

@@ -1,6 +1,7 @@
 // The headless platform: the clock's world without a display, in virtual
 // time. A monotonic clock that moves only when told to, a settable wall
-// clock, timers that tick at their exact due instants, message and input
+// clock, timers that tick at their exact due instants (those of the
+// clock-time and hourly modes on the wall clock's seconds), message and input
 // boxes answered from a script, an in-memory registry and a recording sound
 // output. The tests and the scenario driver run the program on it.
 #pragma once

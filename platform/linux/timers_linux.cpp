@@ -90,12 +90,19 @@ void QtTimers::setPeriod(TimerId timer, int periodMs) {
         return;
     }
     const std::int64_t now = monotonicMicros();
-    s.grid.start(std::int64_t{periodMs} * 1000, now);
+    if (onWallClock(timer))
+        s.grid.startOnWallClock(std::int64_t{periodMs} * 1000, now, wall_.localMillis());
+    else
+        s.grid.start(std::int64_t{periodMs} * 1000, now);
     arm(s, now);
 }
 
 bool QtTimers::running(TimerId timer) const {
     return slots_[static_cast<int>(timer)].grid.running();
+}
+
+std::int64_t QtTimers::dueMicros(TimerId timer) const {
+    return slots_[static_cast<int>(timer)].grid.due();
 }
 
 bool QtTimers::onFallback(TimerId timer) const {
@@ -114,7 +121,7 @@ void QtTimers::fire(int index) {
     if (!s.grid.running())
         return;
     const std::int64_t now = monotonicMicros();
-    const bool ticks = s.grid.fire(now);
+    const bool ticks = s.grid.fire(now, s.grid.followsWallClock() ? wall_.localMillis() : 0);
     arm(s, now);
     // The tick may change this timer's period; that write wins over the re-arm.
     if (ticks && onTick)

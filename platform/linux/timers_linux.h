@@ -27,7 +27,8 @@ public:
 // loop: it wakes the program within microseconds of the due instant, where a
 // QTimer, even a precise one, comes up to a millisecond late. Should the
 // system refuse a timerfd, or refuse to arm one, that timer falls back to a
-// precise QTimer for good.
+// precise QTimer for good. The timers on the wall clock (onWallClock) measure
+// each next instant on QtClock.
 class QtTimers : public TimerService {
 public:
     QtTimers();
@@ -42,6 +43,9 @@ public:
     bool running(TimerId timer) const;
     // Whether the timer has fallen back to a precise QTimer.
     bool onFallback(TimerId timer) const;
+    // The instant the timer is next due at, in microseconds of the monotonic
+    // clock (CLOCK_MONOTONIC).
+    std::int64_t dueMicros(TimerId timer) const;
 
 private:
     struct Slot {
@@ -55,6 +59,7 @@ private:
     void fire(int index);
 
     Slot slots_[kTimerCount];
+    QtClock wall_;
 };
 
 } // namespace vmkt

@@ -144,7 +144,10 @@ void WindowsTimers::setPeriod(TimerId timer, int periodMs) {
         return;
     }
     const std::int64_t t = nowMicros();
-    grids_[index].start(std::int64_t{periodMs} * 1000, t);
+    if (onWallClock(timer))
+        grids_[index].startOnWallClock(std::int64_t{periodMs} * 1000, t, wall_.localMillis());
+    else
+        grids_[index].start(std::int64_t{periodMs} * 1000, t);
     arm(index, t);
 }
 
@@ -154,7 +157,7 @@ std::optional<TimerId> WindowsTimers::woken(int index, std::int64_t nowUs) {
         disarm(index);
         return std::nullopt;
     }
-    const bool ticks = g.fire(nowUs);
+    const bool ticks = g.fire(nowUs, g.followsWallClock() ? wall_.localMillis() : 0);
     arm(index, nowUs);
     if (!ticks)
         return std::nullopt;

@@ -36,7 +36,8 @@ public:
 // Should the system refuse a window timer (it has a quota of them per
 // process), that timer's next wake-up comes from a timer-queue timer instead,
 // which posts the same WM_TIMER to the window, so that no model timer is left
-// without a tick.
+// without a tick. The timers on the wall clock (onWallClock) measure each next
+// instant on WindowsClock.
 class WindowsTimers : public TimerService {
 public:
     // How long after its instant a timer's window timer comes, where it has a
@@ -66,6 +67,9 @@ public:
     std::optional<TimerId> onSignalled(DWORD index);
     // Whether the waitable timers are high-resolution ones.
     bool highResolution() const { return highResolution_; }
+    // The instant the timer is next due at, in microseconds of the monotonic
+    // clock (nowMicros).
+    std::int64_t dueMicros(TimerId timer) const { return grids_[static_cast<int>(timer)].due(); }
 
     // Milliseconds of the monotonic clock.
     static std::int64_t now();
@@ -100,6 +104,7 @@ private:
     HANDLE fallback_[kTimerCount] = {};
     FallbackTick fallbackTicks_[kTimerCount];
     int fallbacks_ = 0;
+    WindowsClock wall_;
 };
 
 } // namespace vmkt

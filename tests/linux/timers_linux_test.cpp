@@ -1,5 +1,6 @@
-// The Linux timers in Qt's event loop: timerfds re-armed on the grid, and a
-// timer the system refuses to arm that goes on as a QTimer.
+// The Linux timers in Qt's event loop: timerfds re-armed on the grid, the
+// clock-time and hourly timers on the wall clock's seconds, and a timer the
+// system refuses to arm that goes on as a QTimer.
 #include "platform/linux/timers_linux.h"
 
 #include <QCoreApplication>
@@ -10,10 +11,13 @@
 
 #include <dlfcn.h>
 #include <sys/timerfd.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -77,9 +81,63 @@ TEST(QtTimers, TickOnTheirOwnTimerAndStop) {
             timers.setPeriod(id, 0);
     };
     timers.setPeriod(TimerId::倒计, 10);
-    timers.setPeriod(TimerId::整点, 120);
+    timers.setPeriod(TimerId::监视变量, 120);
     ASSERT_TRUE(waitFor([&] { return ticks.size() >= 2; }));
-    EXPECT_EQ(ticks, (std::vector<TimerId>{TimerId::倒计, TimerId::整点}));
+    EXPECT_EQ(ticks, (std::vector<TimerId>{TimerId::倒计, TimerId::监视变量}));
+}
+
+// The clock-time and hourly timers tick just after the wall clock's second
+// begins, whatever the phase they were started at: started in the middle of a
+// second, the first tick reaches the next second, and each tick arms the next
+// one for TimerGrid::kWallLagMs after the wall clock's next second. Held
+// against the instants the timer is armed for, which a busy machine does not
+// move, rather than against when the test got round to the tick.
+TEST(QtTimers, TheWallClockTimersTickJustAfterTheSecond) {
+    QtTimers timers;
+    QtClock wall;
+    const auto into = [](std::int64_t ms) {
+        return (ms % 1000 + 1000) % 1000;
+    };
+    const auto monotonicMicros = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return std::int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
+    };
+    for (const TimerId id : {TimerId::指定, TimerId::整点}) {
+        // The wall clock's reading at each instant the timer is armed for:
+        // the one armed at the start, then the one each tick arms.
+        std::vector<std::int64_t> armedFor;
+        std::int64_t firstTick = 0;
+        int ticks = 0;
+        const auto armed = [&] {
+            const std::int64_t now = monotonicMicros();
+            armedFor.push_back(wall.localMillis() + (timers.dueMicros(id) - now) / 1000);
+        };
+        timers.onTick = [&](TimerId t) {
+            if (t != id)
+                return;
+            if (++ticks == 1)
+                firstTick = wall.localMillis();
+            armed();
+        };
+        // Half a second in: a grid counted from the start would be due there.
+        ASSERT_TRUE(waitFor([&] {
+            const std::int64_t ms = into(wall.localMillis());
+            return ms >= 450 && ms < 600;
+        }));
+        const std::int64_t started = wall.localMillis();
+        timers.setPeriod(id, 1000);
+        armed();
+        ASSERT_TRUE(waitFor([&] { return ticks >= 3; }));
+        timers.setPeriod(id, 0);
+        for (std::size_t k = 0; k < armedFor.size(); ++k) {
+            // Off the second's start + the lag by the clocks' resolution at
+            // most, either side.
+            const std::int64_t off = into(armedFor[k] - TimerGrid::kWallLagMs + 500) - 500;
+            EXPECT_LE(std::abs(off), 2) << "instant " << k << " at " << into(armedFor[k]);
+        }
+        EXPECT_EQ(firstTick / 1000, started / 1000 + 1);
+    }
 }
 
 TEST(QtTimers, ARearmedOrStoppedTimerForgetsTheInstantItMissed) {

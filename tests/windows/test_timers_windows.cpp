@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace vmkt {
@@ -118,6 +121,73 @@ TEST(WindowsDisplay, TimersTickThroughTheirHandlesOncePerInstant) {
     EXPECT_GT(fromHandles, 0);
     EXPECT_LE(static_cast<std::int64_t>(ticks.size()), instants + 1);
     EXPECT_FALSE(timers.onSignalled(timers.handleCount()));
+}
+
+// The clock-time and hourly timers tick just after the wall clock's second
+// begins, whatever the phase they were started at: started in the middle of a
+// second, the first tick reaches the next second, and each tick arms the next
+// one for TimerGrid::kWallLagMs after the wall clock's next second. Served as
+// the program's message loop serves them, and held against the instants the
+// timer is armed for, which a busy machine does not move.
+TEST(WindowsDisplay, TheWallClockTimersTickJustAfterTheSecond) {
+    TimerWindow w;
+    ASSERT_NE(w.hwnd, nullptr);
+    WindowsTimers timers;
+    timers.setWindow(w.hwnd);
+    WindowsClock wall;
+    const auto into = [](std::int64_t ms) {
+        return (ms % 1000 + 1000) % 1000;
+    };
+    for (const TimerId id : {TimerId::指定, TimerId::整点}) {
+        // The wall clock's reading at each instant the timer is armed for.
+        std::vector<std::int64_t> armedFor;
+        const auto armed = [&] {
+            const std::int64_t now = WindowsTimers::nowMicros();
+            armedFor.push_back(wall.localMillis() + (timers.dueMicros(id) - now) / 1000);
+        };
+        // Half a second in: a grid counted from the start would be due there.
+        const std::int64_t until = WindowsTimers::now() + 10000;
+        while (!(into(wall.localMillis()) >= 450 && into(wall.localMillis()) < 600) &&
+               WindowsTimers::now() < until)
+            Sleep(1);
+        const std::int64_t started = wall.localMillis();
+        timers.setPeriod(id, 1000);
+        armed();
+        std::int64_t firstTick = 0;
+        int ticks = 0;
+        const auto ticked = [&](std::optional<TimerId> t) {
+            if (t != id)
+                return;
+            if (++ticks == 1)
+                firstTick = wall.localMillis();
+            armed();
+        };
+        const std::int64_t end = WindowsTimers::now() + 10000;
+        while (ticks < 3 && WindowsTimers::now() < end) {
+            const DWORD r = MsgWaitForMultipleObjectsEx(timers.handleCount(), timers.handles(), 50,
+                                                        QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            if (r < WAIT_OBJECT_0 + timers.handleCount()) {
+                ticked(timers.onSignalled(r - WAIT_OBJECT_0));
+                continue;
+            }
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_TIMER && msg.hwnd == w.hwnd)
+                    ticked(timers.onTimer(msg.wParam));
+                else
+                    DispatchMessageW(&msg);
+            }
+        }
+        timers.setPeriod(id, 0);
+        ASSERT_EQ(ticks, 3);
+        for (std::size_t k = 0; k < armedFor.size(); ++k) {
+            // Off the second's start + the lag by the clocks' resolution at
+            // most, either side.
+            const std::int64_t off = into(armedFor[k] - TimerGrid::kWallLagMs + 500) - 500;
+            EXPECT_LE(std::abs(off), 2) << "instant " << k << " at " << into(armedFor[k]);
+        }
+        EXPECT_EQ(firstTick / 1000, started / 1000 + 1);
+    }
 }
 
 TEST(WindowsDisplay, ATimerTheSystemRefusesStillTicks) {
