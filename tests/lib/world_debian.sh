@@ -178,8 +178,11 @@ debian_root() {
         world_failed debootstrap "$log"
         return 1
     fi
-    # No service starts while packages are installed in the root.
+    # No service starts while packages are installed in the root, and dpkg
+    # does not wait for each file to reach the disk (a root half made is
+    # made again anyway).
     printf '#!/bin/sh\nexit 101\n' >"$fresh/usr/sbin/policy-rc.d"
+    echo force-unsafe-io >"$fresh/etc/dpkg/dpkg.cfg.d/unsafe-io"
     chmod 755 "$fresh/usr/sbin/policy-rc.d"
     cp "$repo/scripts/setup.sh" "$fresh/root/setup.sh"
     if ! DEBIAN_ROOT=$fresh debian_chroot -b "$cache/debs:/var/cache/apt/archives" bash -c '

@@ -16,6 +16,7 @@
 set -u
 here=/srv/vmkt
 exec 2>&1
+export HOME=/root
 echo "VMKT-GUEST booted: $(cut -d' ' -f1 /proc/uptime) s since the kernel started"
 
 # shellcheck source=../e2e/lib.sh
