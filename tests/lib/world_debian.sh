@@ -45,7 +45,8 @@ debian_mirror() {
 # serial console left to the test (a getty there hangs up a service writing
 # to it); a service that runs the test's script from the second disk with
 # its output on the console; nothing of the machine's own upkeep due at a
-# timer; and an initramfs that knows the virtual disks.
+# timer. (The initramfs that the kernel's package made has the virtual
+# disks' modules among most others.)
 _debian_guest_setup() {
     set -e
     echo vmkt-vm >/etc/hostname
@@ -90,11 +91,6 @@ UNIT
     systemctl enable vmkt-guest.service >/dev/null 2>&1
     systemctl enable getty@tty1.service >/dev/null 2>&1
     systemctl set-default multi-user.target >/dev/null 2>&1
-    if ! grep -qx virtio_blk /etc/initramfs-tools/modules; then
-        sed -i 's/^MODULES=.*/MODULES=dep/' /etc/initramfs-tools/initramfs.conf
-        printf 'virtio_blk\nvirtio_pci\next4\n' >>/etc/initramfs-tools/modules
-        update-initramfs -u >/dev/null 2>&1
-    fi
 }
 
 # The hash that names the root.
@@ -278,7 +274,7 @@ debian_vm_boot() {
     debian_vm_image || return 1
     VM_SERIAL=$T/serial.log VM_QMP=$T/qmp.sock
     size=$(($(du -sm "$dir" | cut -f1) + 64))
-    mkfs.ext4 -q -F -L vmkt-guest -d "$dir" "$T/guest.img" "${size}M" || return 1
+    mkfs.ext4 -q -F -L vmkt-guest -d "$dir" "$T/guest.img" "${size}M" >/dev/null || return 1
     : >"$VM_SERIAL"
     qemu-system-x86_64 -M q35 -accel tcg -cpu max -m 1536 -smp 1 \
         -kernel "$DEBIAN_KERNEL" -initrd "$DEBIAN_INITRD" \
