@@ -88,6 +88,10 @@ TTYVHangup=no
 [Install]
 WantedBy=multi-user.target
 UNIT
+    # The user's own sound servers stay down: the test starts the one it
+    # reads.
+    systemctl --global mask pipewire.socket pipewire-pulse.socket pulseaudio.socket \
+        wireplumber.service >/dev/null 2>&1 || true
     systemctl enable vmkt-guest.service >/dev/null 2>&1
     systemctl enable getty@tty1.service >/dev/null 2>&1
     systemctl set-default multi-user.target >/dev/null 2>&1
