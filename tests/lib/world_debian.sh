@@ -112,8 +112,7 @@ debian_root_key() {
 # runs in a mount namespace of its own (they go when it ends).
 _debian_mounts() {
     local root=$1
-    mount --make-rprivate / &&
-        mount -t proc proc "$root/proc" &&
+    mount -t proc proc "$root/proc" &&
         mount --rbind /sys "$root/sys" &&
         mount --rbind /dev "$root/dev" &&
         mount -t tmpfs -o mode=755 tmpfs "$root/run" &&
@@ -136,6 +135,8 @@ debian_chroot() {
         root=$1 n=$2
         shift 2
         '"$(declare -f _debian_mounts)"'
+        mount --make-rprivate /
+        mount --bind "$root" "$root"
         _debian_mounts "$root"
         for ((i = 0; i < n; i++)); do
             IFS=: read -r host guest ro <<<"$1"
@@ -144,7 +145,13 @@ debian_chroot() {
             mount --bind "$host" "$root$guest"
             [ "$ro" != ro ] || mount -o remount,ro,bind "$root$guest"
         done
-        exec chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        # The root becomes the namespace'"'"'s own root (not a chroot, in which
+        # the kernel refuses the user namespaces that some tests make).
+        cd "$root"
+        pivot_root . .
+        umount -l .
+        cd /
+        exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             HOME=/root LANG=C.UTF-8 TERM=dumb ${CI:+CI=$CI} "$@"
     ' debian-chroot "$DEBIAN_ROOT" "${#binds[@]}" "${binds[@]}" "$@"
 }
