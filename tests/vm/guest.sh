@@ -22,6 +22,18 @@ echo "VMKT-GUEST booted: $(cut -d' ' -f1 /proc/uptime) s since the kernel starte
 # shellcheck source=../e2e/lib.sh
 source "$here/tests/e2e/lib.sh"
 chmod 755 "$T"
+# A bound in seconds of the clock on the wall, not in tries: each try takes
+# far longer than 0.1 s on an emulated processor.
+wait_for() {
+    local end=$(($(date +%s) + $1))
+    shift
+    while :; do
+        "$@" && return 0
+        [ "$(date +%s)" -lt "$end" ] || return 1
+        sleep 0.1
+    done
+}
+step() { echo "  $(date +%T) $*"; }
 TESTER=1000
 USER_RUN=/run/user/$TESTER
 USER_BUS=unix:path=$USER_RUN/bus
@@ -102,13 +114,24 @@ start_clock() {
     local envs="DISPLAY=$DISPLAY PULSE_SERVER=$PULSE_SERVER DBUS_SESSION_BUS_ADDRESS=$bus"
     in_session "echo \$\$ >/run/vmkt/monitor.pid; exec env $envs dbus-monitor --session \"interface='org.freedesktop.Notifications',member='Notify'\" >>$NOTES 2>&1"
     in_session "echo \$\$ >/run/vmkt/dunst.pid; exec env $envs dunst >>$T/dunst-$CLOCKS.log 2>&1"
-    wait_for 30 test -s /run/vmkt/dunst.pid
-    wait_for 60 eval 'DBUS_SESSION_BUS_ADDRESS=$bus as_tester dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q "boolean true"' ||
+    step "dunst and dbus-monitor started on $bus"
+    wait_for 60 notifications_owned "$bus" ||
         { cat "$T/dunst-$CLOCKS.log"; fail "dunst owns the notifications' name"; }
     in_session "echo \$\$ >/run/vmkt/clock.pid; exec env $envs vmkt >>$CLOCK_LOG 2>&1"
     wait_for 30 test -s /run/vmkt/clock.pid || return 1
     VPID=$(cat /run/vmkt/clock.pid)
-    wait_for 60 find_strip && wait_for 60 strip_drawn
+    step "the clock started (process $VPID)"
+    if ! wait_for 120 find_strip || ! wait_for 60 strip_drawn; then
+        cat "$CLOCK_LOG"
+        return 1
+    fi
+    step "its strip is drawn"
+}
+notifications_owned() {
+    setpriv --reuid=$TESTER --regid=$TESTER --init-groups env DBUS_SESSION_BUS_ADDRESS="$1" \
+        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+        grep -q 'boolean true'
 }
 # Ends the clock (×), dunst and the monitor.
 end_clock() {
@@ -132,6 +155,7 @@ resumed() { [ -n "$(kernel_line_at 'PM: suspend exit')" ]; }
 suspend() {
     MARK=$(date +%s)
     sleep 1 # the journal's --since counts whole seconds
+    step "systemctl suspend"
     systemctl suspend
 }
 inhibited() { systemd-inhibit --list --no-pager --no-legend 2>/dev/null | grep -q 'Vemko闹钟'; }
@@ -186,6 +210,7 @@ set_alarm() {
     SET_AT=$(($(date +%s) + $1))
     set_fields "$(date -d "@$SET_AT" +%-H)" "$(date -d "@$SET_AT" +%-M)" "$(date -d "@$SET_AT" +%-S)"
     click_start
+    step "指定 started for $(date -d "@$SET_AT" +%T) ($SET_AT)"
 }
 
 FIGURES=$T/figures
