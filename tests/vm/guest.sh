@@ -83,7 +83,9 @@ as_tester() {
 
 start_xvfb
 start_pulse || fatal "PulseAudio"
-chmod 755 "$T/pulse"
+# The server works in T, which it made its own (0700): the session's
+# programs reach its socket and their logs there.
+chmod 755 "$T" "$T/pulse"
 export PULSE_SERVER
 
 echo "VMKT-GUEST ready: $(cut -d' ' -f1 /proc/uptime) s since the kernel started"
@@ -107,9 +109,11 @@ in_session() { echo "$*" >/run/vmkt/session; }
 start_clock() {
     local bus=${1:-$USER_BUS}
     CLOCK_LOG=$T/clock-$((++CLOCKS)).log NOTES=$T/notes-$CLOCKS.log
+    # The session's programs write their logs here, in files made for them.
     : >"$CLOCK_LOG"
     : >"$NOTES"
-    chmod 666 "$CLOCK_LOG" "$NOTES"
+    : >"$T/dunst-$CLOCKS.log"
+    chmod 666 "$CLOCK_LOG" "$NOTES" "$T/dunst-$CLOCKS.log"
     rm -f /run/vmkt/clock.pid /run/vmkt/dunst.pid /run/vmkt/monitor.pid
     local envs="DISPLAY=$DISPLAY PULSE_SERVER=$PULSE_SERVER DBUS_SESSION_BUS_ADDRESS=$bus"
     in_session "echo \$\$ >/run/vmkt/monitor.pid; exec env $envs dbus-monitor --session \"interface='org.freedesktop.Notifications',member='Notify'\" >>$NOTES 2>&1"
@@ -122,6 +126,7 @@ start_clock() {
     VPID=$(cat /run/vmkt/clock.pid)
     step "the clock started (process $VPID)"
     if ! wait_for 120 find_strip || ! wait_for 60 strip_drawn; then
+        world_alive "$VPID" || echo "  the clock has ended"
         cat "$CLOCK_LOG"
         return 1
     fi
