@@ -16,7 +16,8 @@
 set -u
 here=/srv/vmkt
 exec 2>&1
-export HOME=/root
+# systemd-inhibit writes the clock's name escaped in the C locale.
+export HOME=/root LANG=C.UTF-8
 echo "VMKT-GUEST booted: $(cut -d' ' -f1 /proc/uptime) s since the kernel started"
 
 # shellcheck source=../e2e/lib.sh
@@ -174,7 +175,8 @@ watch_streams() {
     done >>"$STREAMS" &
     PIDS+=("$!")
 }
-first_stream() { head -1 "$STREAMS" 2>/dev/null; }
+# The first stream that began after the instant given.
+first_stream_after() { awk -v t="$1" '$1 >= t { print; exit }' "$STREAMS" 2>/dev/null; }
 ringing() { [ "$(sink_inputs)" -gt 0 ]; }
 silent() { [ "$(sink_inputs)" = 0 ]; }
 
@@ -182,8 +184,9 @@ silent() { [ "$(sink_inputs)" = 0 ]; }
 # timer (its next elapse), the helper's or the clock's own alarm timer (the
 # seconds left on a CLOCK_REALTIME_ALARM timerfd).
 systemd_timer_next() {
-    as_tester systemctl --user list-timers --all --no-pager --output=json 'vmkt-wake-*' 2>/dev/null |
-        python3 -c 'import json,sys; print(" ".join(str(t["next"] // 1000000) for t in json.load(sys.stdin) if t.get("next")))'
+    local next
+    next=$(as_tester systemctl --user show -p NextElapseUSecRealtime --value "vmkt-wake-$VPID.timer" 2>/dev/null)
+    [ -n "$next" ] && date -d "$next" +%s
 }
 alarm_timer_due() { # alarm_timer_due PID: the instant its alarm timer is due
     local f left
@@ -245,14 +248,15 @@ wake_case() {
     suspend
     check "the machine resumed" wait_for $((SET_AT - MARK + 60)) resumed
     resume=$(kernel_line_at 'PM: suspend exit')
-    check "it slept in S3" [ -n "$(kernel_line_at 'PM: suspend entry (deep)')" ]
+    check "it slept in S3" [ -n "$(kernel_line_at 'PM: suspend entry .deep.')" ]
     lead=$(python3 -c "print(round($SET_AT - ${resume:-0}, 1))")
     echo "  resumed at $resume, $lead s before the set time $SET_AT"
     check "woken 20 to 35 s before the set time (found $lead s)" \
         python3 -c "import sys; sys.exit(not 20 <= $lead <= 35)"
     check "the clock holds an inhibitor lock after the resume" wait_for 20 inhibited
     check "the alarm rings" wait_for 60 ringing
-    ring=$(first_stream)
+    wait_for 10 eval '[ -n "$(first_stream_after "$resume")" ]'
+    ring=$(first_stream_after "$resume")
     error=$(python3 -c "print(round(${ring:-0} - $SET_AT, 3))")
     echo "  the ring began at $ring, $error s after the set time"
     check "the ring began at the set time (found $error s after it)" \
@@ -349,8 +353,8 @@ sleep_case() {
     echo "VMKT-HOST wakeup-at $((SET_AT + 40))"
     MARK=$((SET_AT - 1))
     check "at the set time the clock suspended the machine" \
-        wait_for 120 eval '[ -n "$(kernel_line_at "PM: suspend entry (deep)")" ]'
-    entry=$(kernel_line_at 'PM: suspend entry (deep)')
+        wait_for 120 eval '[ -n "$(kernel_line_at "PM: suspend entry .deep.")" ]'
+    entry=$(kernel_line_at 'PM: suspend entry .deep.')
     echo "  the clock's suspend began at $entry, $(python3 -c "print(round(${entry:-0} - $SET_AT, 1))") s after the set time"
     check "and it was woken again" wait_for 120 resumed
     end_clock
