@@ -184,9 +184,11 @@ silent() { [ "$(sink_inputs)" = 0 ]; }
 # timer (its next elapse), the helper's or the clock's own alarm timer (the
 # seconds left on a CLOCK_REALTIME_ALARM timerfd).
 systemd_timer_next() {
-    local next
-    next=$(as_tester systemctl --user show -p NextElapseUSecRealtime --value "vmkt-wake-$VPID.timer" 2>/dev/null)
-    [ -n "$next" ] && date -d "$next" +%s
+    local unit next
+    for unit in $(as_tester systemctl --user list-units --all --plain --no-legend 'vmkt-wake*.timer' 2>/dev/null | awk '{ print $1 }'); do
+        next=$(as_tester systemctl --user show -p NextElapseUSecRealtime --value "$unit" 2>/dev/null)
+        [ -z "$next" ] || date -d "$next" +%s
+    done
 }
 alarm_timer_due() { # alarm_timer_due PID: the instant its alarm timer is due
     local f left
@@ -245,8 +247,10 @@ wake_case() {
         check "the clock's timer is still due after vmkt --check-wake" due_near systemd $((SET_AT - 30))
     fi
     check "no inhibitor lock before the sleep" eval '! inhibited'
+    # Should nothing wake it, the host does, 2 minutes after the set time.
+    echo "VMKT-HOST wakeup-at $((SET_AT + 120))"
     suspend
-    check "the machine resumed" wait_for $((SET_AT - MARK + 60)) resumed
+    check "the machine resumed" wait_for $((SET_AT - MARK + 180)) resumed
     resume=$(kernel_line_at 'PM: suspend exit')
     check "it slept in S3" [ -n "$(kernel_line_at 'PM: suspend entry .deep.')" ]
     lead=$(python3 -c "print(round($SET_AT - ${resume:-0}, 1))")
