@@ -211,7 +211,7 @@ wake_due() {
 # due_near PATH INSTANT: the wake-up is due within 2 s of the instant.
 due_near() {
     local due
-    due=$(wake_due "$1")
+    due=$(wake_due "$1" | head -1)
     [ -n "$due" ] && [ "${due%% *}" -ge $(($2 - 2)) ] && [ "${due%% *}" -le $(($2 + 2)) ]
 }
 
