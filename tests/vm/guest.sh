@@ -159,6 +159,10 @@ resumed() { [ -n "$(kernel_line_at 'PM: suspend exit')" ]; }
 # suspend: `systemctl suspend` as the user would (through logind); MARK is
 # the instant before it.
 suspend() {
+    # QEMU's real-time clock keeps the flag of an alarm that has rung, and
+    # that wakes the next sleep at once; clearing the alarm clears it (the
+    # kernel sets the alarm anew from its alarm timers as it goes to sleep).
+    echo 0 >/sys/class/rtc/rtc0/wakealarm
     MARK=$(date +%s)
     sleep 1 # the journal's --since counts whole seconds
     step "systemctl suspend"
@@ -257,7 +261,12 @@ wake_case() {
     echo "  resumed at $resume, $lead s before the set time $SET_AT"
     check "woken 20 to 35 s before the set time (found $lead s)" \
         python3 -c "import sys; sys.exit(not 20 <= $lead <= 35)"
-    check "the clock holds an inhibitor lock after the resume" wait_for 20 inhibited
+    if wait_for 20 inhibited; then
+        pass "the clock holds an inhibitor lock after the resume"
+    else
+        fail "the clock holds an inhibitor lock after the resume"
+        systemd-inhibit --list --no-pager
+    fi
     check "the alarm rings" wait_for 60 ringing
     wait_for 10 eval '[ -n "$(first_stream_after "$resume")" ]'
     ring=$(first_stream_after "$resume")
@@ -381,6 +390,6 @@ echo "--- figures"
 cat "$FIGURES" 2>/dev/null
 if [ "$FAILED" != 0 ]; then
     echo "--- the clocks' output"
-    tail -n 20 "$T"/clock-*.log
+    grep -hv 'pa_write() failed' "$T"/clock-*.log | tail -n 40
 fi
 finish
