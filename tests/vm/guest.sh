@@ -74,6 +74,8 @@ wait_for 120 session_up || {
     systemctl status getty@tty1 user@$TESTER --no-pager
     fatal "tester's session on tty1 with its user manager"
 }
+session=$(loginctl list-sessions --no-legend | awk '$3 == "tester" && $4 == "seat0" { print $1; exit }')
+echo "tester's session $session: $(loginctl show-session "$session" -p State -p Active -p Remote -p Class | paste -sd' ')"
 user_manager_pid=$(systemctl show -p MainPID --value user@$TESTER.service)
 echo "the user manager: user@$TESTER.service, process $user_manager_pid, $(grep CapEff "/proc/$user_manager_pid/status")"
 # A command as tester, outside the session, with the session's bus.
@@ -266,6 +268,7 @@ wake_case() {
     else
         fail "the clock holds an inhibitor lock after the resume"
         systemd-inhibit --list --no-pager
+        journalctl --no-pager -b -u polkit -u systemd-logind --since "@$MARK" | tail -n 8
     fi
     check "the alarm rings" wait_for 60 ringing
     wait_for 10 eval '[ -n "$(first_stream_after "$resume")" ]'
