@@ -258,6 +258,7 @@ wake_case() {
     suspend
     check "the machine resumed" wait_for $((SET_AT - MARK + 180)) resumed
     resume=$(kernel_line_at 'PM: suspend exit')
+    step "woken by IRQ $(cat /sys/power/pm_wakeup_irq 2>/dev/null || echo '(none named)'); the kernel's alarm: $(cat /sys/class/rtc/rtc0/wakealarm 2>/dev/null)"
     check "it slept in S3" [ -n "$(kernel_line_at 'PM: suspend entry .deep.')" ]
     lead=$(python3 -c "print(round($SET_AT - ${resume:-0}, 1))")
     echo "  resumed at $resume, $lead s before the set time $SET_AT"
