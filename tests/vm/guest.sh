@@ -176,15 +176,18 @@ inhibited() { systemd-inhibit --list --no-pager --no-legend 2>/dev/null | grep -
 watch_streams() {
     STREAMS=$T/streams-$CLOCKS.log
     : >"$STREAMS"
-    pactl subscribe 2>/dev/null | while read -r line; do
+    # Line by line: into a pipe pactl would write its lines in blocks.
+    stdbuf -oL pactl subscribe 2>/dev/null | while read -r line; do
         case $line in *"'new' on sink-input"*) date +%s.%N ;; esac
     done >>"$STREAMS" &
     PIDS+=("$!")
 }
 # The first stream that began after the instant given.
 first_stream_after() { awk -v t="$1" '$1 >= t { print; exit }' "$STREAMS" 2>/dev/null; }
-ringing() { [ "$(sink_inputs)" -gt 0 ]; }
-silent() { [ "$(sink_inputs)" = 0 ]; }
+# A stream that plays (the clock's connection made 5 s ahead may hold a
+# corked one).
+ringing() { pactl list sink-inputs 2>/dev/null | grep -q 'Corked: no'; }
+silent() { ! ringing; }
 
 # The wake-up the clock asked for, as each path holds it: the user manager's
 # timer (its next elapse), the helper's or the clock's own alarm timer (the
