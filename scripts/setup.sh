@@ -2,11 +2,30 @@
 # Installs what the clock needs to build, run and test, from Debian's or
 # Ubuntu's packages. Safe to run again: when everything is there it only
 # checks and returns.
+#
+#   setup.sh [--linux] [--list]
+#
+# --linux leaves out the Windows program's cross-compiler and Wine, the
+# fuzzing compiler and the virtual machine (the Debian 13 test world installs
+# only what builds and tests the Linux program); --list prints the packages,
+# one a line, and installs nothing.
 set -euo pipefail
 
+linux_only=0 list=0
+for arg in "$@"; do
+  case $arg in
+  --linux) linux_only=1 ;;
+  --list) list=1 ;;
+  *)
+    echo "setup: unknown option $arg" >&2
+    exit 2
+    ;;
+  esac
+done
+
 packages=(
-  # building
-  cmake ninja-build g++ pkg-config libgtest-dev clang-format ccache
+  # building; dpkg-shlibdeps (dpkg-dev) works out the .deb's dependencies
+  cmake ninja-build g++ pkg-config libgtest-dev clang-format dpkg-dev ccache
   # the Linux desktop program and its services
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
   libpulse-dev pulseaudio pulseaudio-utils
@@ -24,10 +43,8 @@ packages=(
   # checking the packages; setcap and getcap for the wake-up helper's
   # capability
   appstream desktop-file-utils unzip lintian libcap2-bin
-  # fuzzing
-  clang-14 libclang-rt-14-dev
-  # the Windows program: cross-built with MinGW-w64, tested under Wine
-  g++-mingw-w64-x86-64-posix wine64 wine locales
+  # the Chinese locale
+  locales
 )
 # The sound tests on PipeWire as well: the daemon, its session manager and its
 # pulse server (they share the machine with PulseAudio without conflict).
@@ -36,6 +53,21 @@ packages+=(pipewire pipewire-pulse wireplumber)
 # against: Xfce's panel (a StatusNotifier tray and a top panel) on xfwm4,
 # tint2 (an XEmbed tray and a taskbar) on openbox, and dunst.
 packages+=(xfce4-panel xfwm4 xfconf tint2 openbox dunst)
+if [ "$linux_only" = 0 ]; then
+  packages+=(
+    # fuzzing
+    clang-14 libclang-rt-14-dev
+    # the Windows program: cross-built with MinGW-w64, tested under Wine
+    g++-mingw-w64-x86-64-posix wine64 wine
+    # the Debian 13 test world (tests/lib/world_debian.sh): its root, made
+    # with debootstrap, and the virtual machine that sleeps, on QEMU
+    debootstrap qemu-system-x86 e2fsprogs
+  )
+fi
+if [ "$list" = 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then

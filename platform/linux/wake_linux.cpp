@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <filesystem>
@@ -52,8 +53,15 @@ void probeBus(QObject* context, const std::string& path, int timeoutMs,
 } // namespace
 
 std::int64_t utcForLocalMillis(std::int64_t localMillis) {
-    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(localMillis, Qt::UTC);
+    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(localMillis, QTimeZone::utc());
+    // Local time as the C library reads it (TZ), which the time zone of the
+    // system (QTimeZone::systemTimeZone) is not in every case; Qt 6.5 names
+    // it as a zone, and later versions warn of the time spec.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    const QDateTime local(wall.date(), wall.time(), QTimeZone::LocalTime);
+#else
     const QDateTime local(wall.date(), wall.time(), Qt::LocalTime);
+#endif
     if (local.isValid())
         return local.toMSecsSinceEpoch();
     // A time that the change to summer time skips: today's offset.

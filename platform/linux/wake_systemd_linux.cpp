@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMap>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <atomic>
 #include <chrono>
@@ -172,7 +173,7 @@ int systemdMajorVersion(const QString& version) {
 QString SystemdTimerProvider::calendarSpec(std::int64_t utcMillis) {
     // Whole seconds, rounded up: the wake-up never comes before the instant.
     const std::int64_t seconds = (utcMillis + 999) / 1000;
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
+    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc())
                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
            QStringLiteral(" UTC");
 }

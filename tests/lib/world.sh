@@ -13,6 +13,8 @@
 #   start_sound_server KIND DIR SINK / stop_sound_server [SIGNAL]
 #                           PulseAudio or PipeWire with a null sink
 #   world_wine_prefix [DIR] a booted Wine prefix, ended with the world
+#   debian_root, debian_vm_boot…  the Debian 13 root and the virtual machine
+#                           that sleeps (tests/lib/world_debian.sh)
 #
 # Each waits for a real sign that its piece is ready, never a fixed time, and
 # gives 1 when the piece does not come up, after printing "PIECE did not
@@ -313,3 +315,9 @@ world_wine_prefix() {
     fi
     world_wait 300 world_wine_desktop_gone || true
 }
+
+# ---- the Debian 13 root and the virtual machine that sleeps ---------------------------
+
+# debian_root, debian_chroot, debian_vm_*: tests/lib/world_debian.sh.
+# shellcheck source=tests/lib/world_debian.sh
+. "$(dirname "${BASH_SOURCE[0]}")/world_debian.sh"

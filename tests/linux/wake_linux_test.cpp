@@ -19,6 +19,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
@@ -356,9 +357,9 @@ TEST(LinuxWakeUp, LocalTimesBecomeInstantsByTheirOwnDaysOffset) {
         tzset();
         const auto reading = QDateTime::fromString(QString::fromLatin1(c.local), Qt::ISODate);
         QDateTime asUtc = reading;
-        asUtc.setTimeSpec(Qt::UTC);
+        asUtc.setTimeZone(QTimeZone::utc());
         auto want = QDateTime::fromString(QString::fromLatin1(c.utc), Qt::ISODate);
-        want.setTimeSpec(Qt::UTC);
+        want.setTimeZone(QTimeZone::utc());
         EXPECT_EQ(utcForLocalMillis(asUtc.toMSecsSinceEpoch()), want.toMSecsSinceEpoch())
             << c.zone << " " << c.local;
         // The systemd timer is told the same instant, in UTC.
