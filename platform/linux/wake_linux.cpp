@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 namespace vmkt {
@@ -39,7 +40,16 @@ void probeBus(QObject* context, const std::string& path, int timeoutMs,
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
     auto* timer = new QTimer(notifier);
     timer->setSingleShot(true);
-    const auto end = [notifier, fd, done](bool answers) {
+    // The answer and the time-out may be due at the same turn of the loop (a
+    // thread held up, a resume): the probe ends at the first. A second close
+    // would take the descriptor that `done` had just been given the number of
+    // (the resume connection's).
+    const auto ended = std::make_shared<bool>(false);
+    const auto end = [notifier, timer, fd, done, ended](bool answers) {
+        if (*ended)
+            return;
+        *ended = true;
+        timer->stop();
         notifier->setEnabled(false);
         notifier->deleteLater();
         close(fd);

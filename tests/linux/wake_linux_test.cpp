@@ -22,6 +22,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -40,7 +41,9 @@
 #include <sys/timerfd.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #ifndef VMKT_TEST_SOURCE_DIR
 #error "VMKT_TEST_SOURCE_DIR must name this directory"
@@ -61,6 +64,23 @@ extern "C" int timerfd_settime(int fd, int flags, const itimerspec* value,
         return -1;
     }
     return real(fd, flags, value, old);
+}
+
+namespace {
+// The descriptors that the test's own thread closes while `closesRecorded`.
+std::atomic<bool> closesRecorded{false};
+std::vector<int> closedFds;
+const pid_t testThread = static_cast<pid_t>(syscall(SYS_gettid));
+} // namespace
+
+// Stands in for the C library's close: records the descriptors the test's
+// thread closes while asked, and passes the call on.
+extern "C" int close(int fd) {
+    using Real = int (*)(int);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "close"));
+    if (closesRecorded && static_cast<pid_t>(syscall(SYS_gettid)) == testThread)
+        closedFds.push_back(fd);
+    return real(fd);
 }
 
 namespace vmkt {
@@ -1185,6 +1205,42 @@ TEST(LinuxWakeUp, LogindsPrepareForSleepFalseIsAResume) {
     logind.signal(SIGUSR1);
     ASSERT_TRUE(waitWithEvents([&] { return resumed >= 2; })) << logind.log();
     EXPECT_EQ(resumed, 2);
+}
+
+// A thread held up past the probe's time (a slow machine, a resume) finds the
+// bus's answer and the probe's time-out due together: the probe ends once,
+// and closes its socket once. Closed twice, the second close took the
+// descriptor that the resume connection had just been given, and the clock
+// never heard a resume again.
+TEST(LinuxWakeUp, AProbeAnsweredAsItsTimeRunsOutEndsOnce) {
+    ASSERT_TRUE(systemBus->running()) << systemBus->error();
+    StandIn logind("fake_logind.py", *systemBus);
+    ASSERT_TRUE(logind.ready()) << logind.log();
+    LinuxWaker waker(std::vector<std::unique_ptr<WakeProvider>>{});
+    int resumed = 0;
+    waker.onResumed = [&] {
+        ++resumed;
+    };
+    waker.watchResume();
+    // The probe's first line goes out at the next turn of the loop.
+    QCoreApplication::processEvents();
+    // Held past the probe's 250 ms: the daemon's answer comes in meanwhile
+    // (it answers within milliseconds), so both are due at the next turn.
+    closedFds.clear();
+    closesRecorded = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(waitWithEvents([&] { return waker.resumeWatched(); }));
+    // The events already due, a second end of the probe among them.
+    QCoreApplication::processEvents();
+    closesRecorded = false;
+    std::vector<int> closed = closedFds;
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(std::adjacent_find(closed.begin(), closed.end()), closed.end())
+        << "a descriptor closed twice by the clock's thread: the second close takes "
+           "whatever was given its number in between";
+    logind.signal(SIGUSR1);
+    ASSERT_TRUE(waitWithEvents([&] { return resumed >= 1; }))
+        << "the resume connection was closed under the clock; " << logind.log();
 }
 
 // A system bus that takes connections but never answers is probed without
