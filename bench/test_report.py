@@ -6,7 +6,7 @@ benchmarks themselves are run by hand."""
 
 import unittest
 
-from desk.report import countdown_target, specified_target
+from desk.report import countdown_target, specified_second_target, specified_target
 
 
 def countdown(*figures):
@@ -16,8 +16,9 @@ def countdown(*figures):
 
 
 def specified(*figures):
-    return {"specified": [{"to_first_paint": 100.0, "vs_predicted": 100.0 + f}
-                          for f in figures]}
+    """A run whose 指定 alarms gave these stream − the tick's due instant
+    figures (ms)."""
+    return {"specified": [{"vs_predicted": f} for f in figures]}
 
 
 class StreamWithinFiveMs(unittest.TestCase):
@@ -36,9 +37,18 @@ class StreamWithinFiveMs(unittest.TestCase):
                     cell = target(run(*figures))
                     self.assertTrue(cell.endswith(f"ms: {verdict}"), cell)
 
+    def test_the_second_entered_to_the_stream_within_20_ms(self):
+        for latencies, verdict in (((4.0, 20.0), "met"), ((6.0, 20.1), "**missed**"),
+                                   ((-0.1,), "**missed**")):
+            with self.subTest(latencies=latencies):
+                cell = specified_second_target(
+                    {"specified": [{"latency": v} for v in latencies]})
+                self.assertTrue(cell.endswith(f"ms: {verdict}"), cell)
+
     def test_no_figure_no_verdict(self):
         self.assertEqual(countdown_target({"runs": [{"stream": None}]}), "–")
         self.assertEqual(specified_target({}), "–")
+        self.assertEqual(specified_second_target({"specified": [{"latency": None}]}), "–")
 
 
 if __name__ == "__main__":
