@@ -13,7 +13,6 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <memory>
 #include <unistd.h>
 
 namespace vmkt {
@@ -41,14 +40,10 @@ void probeBus(QObject* context, const std::string& path, int timeoutMs,
     auto* timer = new QTimer(notifier);
     timer->setSingleShot(true);
     // The answer and the time-out may be due at the same turn of the loop (a
-    // thread held up, a resume): the probe ends at the first. A second close
-    // would take the descriptor that `done` had just been given the number of
-    // (the resume connection's).
-    const auto ended = std::make_shared<bool>(false);
-    const auto end = [notifier, timer, fd, done, ended](bool answers) {
-        if (*ended)
-            return;
-        *ended = true;
+    // thread held up, a resume): whichever comes first stops the other, so the
+    // probe ends once. A second close would take the descriptor that `done`
+    // had just been given the number of (the resume connection's).
+    const auto end = [notifier, timer, fd, done](bool answers) {
         timer->stop();
         notifier->setEnabled(false);
         notifier->deleteLater();

@@ -1187,16 +1187,25 @@ TEST(LinuxWakeUp, NoDescriptorLeaksBetweenTheClockItsHelperAndItsPrograms) {
 
 // ---- logind: resumes and the inhibitor lock --------------------------------------
 
+// A waker with no wake-up path, counting the resumes it hears.
+struct ResumeCount {
+    LinuxWaker waker{std::vector<std::unique_ptr<WakeProvider>>{}};
+    int resumed = 0;
+    ResumeCount() {
+        waker.onResumed = [this] {
+            ++resumed;
+        };
+        waker.watchResume();
+    }
+};
+
 TEST(LinuxWakeUp, LogindsPrepareForSleepFalseIsAResume) {
     ASSERT_TRUE(systemBus->running()) << systemBus->error();
     StandIn logind("fake_logind.py", *systemBus);
     ASSERT_TRUE(logind.ready()) << logind.log();
-    LinuxWaker waker(std::vector<std::unique_ptr<WakeProvider>>{});
-    int resumed = 0;
-    waker.onResumed = [&] {
-        ++resumed;
-    };
-    waker.watchResume();
+    ResumeCount count;
+    LinuxWaker& waker = count.waker;
+    int& resumed = count.resumed;
     ASSERT_TRUE(waitWithEvents([&] { return waker.resumeWatched(); }));
     logind.signal(SIGUSR1);
     ASSERT_TRUE(waitWithEvents([&] { return resumed >= 1; })) << logind.log();
@@ -1216,12 +1225,9 @@ TEST(LinuxWakeUp, AProbeAnsweredAsItsTimeRunsOutEndsOnce) {
     ASSERT_TRUE(systemBus->running()) << systemBus->error();
     StandIn logind("fake_logind.py", *systemBus);
     ASSERT_TRUE(logind.ready()) << logind.log();
-    LinuxWaker waker(std::vector<std::unique_ptr<WakeProvider>>{});
-    int resumed = 0;
-    waker.onResumed = [&] {
-        ++resumed;
-    };
-    waker.watchResume();
+    ResumeCount count;
+    LinuxWaker& waker = count.waker;
+    int& resumed = count.resumed;
     // The probe's first line goes out at the next turn of the loop.
     QCoreApplication::processEvents();
     // Held past the probe's 250 ms: the daemon's answer comes in meanwhile
