@@ -86,14 +86,16 @@ world_end() {
 
 # ---- a private D-Bus bus ---------------------------------------------------------
 
-# world_bus_at SOCKET LOG: a dbus-daemon listening on SOCKET, ready once it has
-# written both its address and its process id to the pipe; sets BUS_ADDRESS
-# and BUS_PID and puts the daemon into PIDS. Exports nothing.
+# world_bus_at SOCKET LOG [PREFIX…]: a dbus-daemon listening on SOCKET, ready
+# once it has written both its address and its process id to the pipe; sets
+# BUS_ADDRESS and BUS_PID and puts the daemon into PIDS. Exports nothing.
+# PREFIX runs the daemon (setpriv … to run it as another user).
 world_bus_at() {
     local socket=$1 log=$2 fd line
+    shift 2
     BUS_ADDRESS='' BUS_PID=''
     : >"$log"
-    exec {fd}< <(exec "${WORLD_DBUS_DAEMON:-dbus-daemon}" --session --nofork --nopidfile \
+    exec {fd}< <(exec "$@" "${WORLD_DBUS_DAEMON:-dbus-daemon}" --session --nofork --nopidfile \
         --address="unix:path=$socket" --print-address=1 --print-pid=1 2>>"$log")
     local daemon=$!
     PIDS+=("$daemon")

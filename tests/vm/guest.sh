@@ -301,14 +301,13 @@ start_clock_as_root() {
     wait_for 60 find_strip && wait_for 60 strip_drawn
 }
 
-# A session bus of the test's own, with no systemd manager on it: the clock
-# there cannot take the systemd path.
+# A session bus of the test's own, with no systemd manager on it, run by
+# tester: the clock there cannot take the systemd path. Sets BUS_ADDRESS.
 private_bus() {
     mkdir -p "$T/private" && chown tester: "$T/private"
-    setpriv --reuid=$TESTER --regid=$TESTER --init-groups dbus-daemon --session --fork \
-        --address="unix:path=$T/private/bus" --print-pid=1 >"$T/private/pid"
-    PIDS+=("$(cat "$T/private/pid")")
-    echo "unix:path=$T/private/bus"
+    rm -f "$T/private/bus"
+    world_bus_at "$T/private/bus" "$T/private/bus.log" \
+        setpriv --reuid="$TESTER" --regid="$TESTER" --init-groups
 }
 
 # nopath_case: neither the systemd path (a bus without a manager) nor the
@@ -320,7 +319,7 @@ nopath_case() {
     echo "== no path: said at the first start; woken late from outside, the alarm is missed"
     setcap -r "$HELPER"
     write_settings 1 0
-    start_clock "$(private_bus)" || { fail "the clock's strip"; setcap cap_wake_alarm+ep "$HELPER"; return; }
+    private_bus && start_clock "$BUS_ADDRESS" || { fail "the clock's strip"; setcap cap_wake_alarm+ep "$HELPER"; return; }
     watch_streams
     set_alarm 90
     check "the first start says that the machine cannot be woken" \
@@ -385,7 +384,13 @@ cases=${VMKT_VM_CASES:-systemd helper root nopath countdown sleep}
 for c in $cases; do
     case $c in
     systemd) wake_case "the systemd user timer wakes the machine for 指定" systemd ;;
-    helper) wake_case "the vmkt-wake helper wakes the machine for 指定" helper "$(private_bus)" ;;
+    helper)
+        if private_bus; then
+            wake_case "the vmkt-wake helper wakes the machine for 指定" helper "$BUS_ADDRESS"
+        else
+            fail "a session bus of the test's own"
+        fi
+        ;;
     root) wake_case "the kernel alarm timer of a clock run by root wakes the machine" root ;;
     nopath) nopath_case ;;
     countdown) countdown_case ;;
